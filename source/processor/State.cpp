@@ -1,0 +1,144 @@
+#include "TorvexProcessor.h"
+
+#include <cmath>
+
+namespace torvex
+{
+
+namespace
+{
+constexpr int schemaVersion = 5;
+constexpr int maxStateBytes = 1 << 20;
+constexpr int maxMarkupOpenings = 128;
+constexpr int binaryHeaderBytes = 8; // magic number and XML length of JUCE's binary XML wrapping
+
+const juce::Identifier schemaVersionAttribute { "schemaVersion" };
+const juce::Identifier idAttribute { "id" };
+const juce::Identifier valueAttribute { "value" };
+const juce::Identifier paramType { "PARAM" };
+
+// Stands in for every Amount a saved state lacks when it carries no "amount" either.
+constexpr float legacyAmountDefault = 25.0f;
+
+// A state holds no more markup than nine parameters need, and never any "<!" construct
+// (comments, document type declarations, character data), which the parser must never see.
+bool passesScreening (const void* data, int sizeInBytes) noexcept
+{
+    if (data == nullptr || sizeInBytes < binaryHeaderBytes || sizeInBytes > maxStateBytes)
+        return false;
+
+    const auto* bytes = static_cast<const unsigned char*> (data);
+    auto openings = 0;
+
+    for (int i = binaryHeaderBytes; i < sizeInBytes; ++i)
+    {
+        if (bytes[i] != '<')
+            continue;
+
+        if (++openings > maxMarkupOpenings)
+            return false;
+
+        if (i + 1 < sizeInBytes && bytes[i + 1] == '!')
+            return false;
+    }
+
+    return true;
+}
+
+// Reads a saved "value" as a double: nullopt-style false when it is infinite or not a number.
+bool readFiniteValue (const juce::ValueTree& child, double fallback, double& result)
+{
+    result = child.hasProperty (valueAttribute) ? static_cast<double> (child.getProperty (valueAttribute)) : fallback;
+    return std::isfinite (result);
+}
+} // namespace
+
+void TorvexProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto state = parameters.copyState();
+    state.setProperty (schemaVersionAttribute, schemaVersion, nullptr);
+
+    if (auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void TorvexProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (! passesScreening (data, sizeInBytes))
+        return;
+
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr)
+        return;
+
+    const auto stateType = parameters.state.getType();
+
+    if (! xml->hasTagName (stateType.toString()))
+        return;
+
+    const auto saved = juce::ValueTree::fromXml (*xml);
+
+    if (! saved.isValid())
+        return;
+
+    auto legacyAmount = legacyAmountDefault;
+    const auto savedAmount = saved.getChildWithProperty (idAttribute, juce::String (ParameterIds::amount));
+
+    if (savedAmount.isValid())
+    {
+        double value = 0.0;
+
+        if (! readFiniteValue (savedAmount, static_cast<double> (legacyAmountDefault), value))
+            return;
+
+        const auto narrowed = static_cast<float> (value);
+        legacyAmount = narrowed < 0.0f ? 0.0f : std::min (100.0f, narrowed);
+    }
+
+    juce::ValueTree rebuilt (stateType);
+
+    for (auto* parameter : getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+
+        if (ranged == nullptr)
+            continue;
+
+        const auto& range = ranged->getNormalisableRange();
+        const auto id = ranged->getParameterID();
+        const auto defaultValue = range.convertFrom0to1 (ranged->getDefaultValue());
+        const auto child = saved.getChildWithProperty (idAttribute, id);
+        float value = defaultValue;
+
+        if (child.isValid())
+        {
+            double savedValue = 0.0;
+
+            if (! readFiniteValue (child, static_cast<double> (defaultValue), savedValue))
+                return;
+
+            const auto start = static_cast<double> (range.start);
+            const auto clamped = savedValue < start ? start : std::min (static_cast<double> (range.end), savedValue);
+            value = range.snapToLegalValue (static_cast<float> (clamped));
+        }
+        else if (id.startsWith (ParameterIds::amount))
+        {
+            value = legacyAmount;
+        }
+        else if (id == ParameterIds::mix)
+        {
+            value = 100.0f; // states from before Dry/Wet existed were fully wet
+        }
+
+        juce::ValueTree param (paramType);
+        param.setProperty (idAttribute, id, nullptr);
+        param.setProperty (valueAttribute, static_cast<double> (value), nullptr);
+        rebuilt.appendChild (param, nullptr);
+    }
+
+    rebuilt.setProperty (schemaVersionAttribute, schemaVersion, nullptr);
+    parameters.replaceState (rebuilt);
+}
+
+} // namespace torvex

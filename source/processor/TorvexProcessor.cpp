@@ -1,0 +1,119 @@
+#include "TorvexProcessor.h"
+
+#include "editor/TorvexEditor.h"
+
+namespace torvex
+{
+
+TorvexProcessor::TorvexProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "BrannowayTorvexState", createParameterLayout())
+{
+    for (size_t i = 0; i < amountValues.size(); ++i)
+        amountValues[i] = parameters.getRawParameterValue (characterAmountIds[i]);
+
+    mixValue = parameters.getRawParameterValue (ParameterIds::mix);
+    oversamplingValue = parameters.getRawParameterValue (ParameterIds::oversampling);
+    outputValue = parameters.getRawParameterValue (ParameterIds::output);
+    modeValue = parameters.getRawParameterValue (ParameterIds::mode);
+    bypassValue = parameters.getRawParameterValue (ParameterIds::bypass);
+}
+
+TorvexProcessor::~TorvexProcessor() = default;
+
+const juce::String TorvexProcessor::getName() const
+{
+    return "Brannoway Torvex";
+}
+
+void TorvexProcessor::releaseResources()
+{
+    // Buffers and oversamplers stay allocated: a host may resume without a new prepare.
+}
+
+void TorvexProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    processInternal (buffer, false);
+}
+
+void TorvexProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    processInternal (buffer, true);
+}
+
+double TorvexProcessor::getTailLengthSeconds() const
+{
+    return 0.1;
+}
+
+bool TorvexProcessor::acceptsMidi() const
+{
+    return false;
+}
+
+bool TorvexProcessor::producesMidi() const
+{
+    return false;
+}
+
+juce::AudioProcessorParameter* TorvexProcessor::getBypassParameter() const
+{
+    return parameters.getParameter (ParameterIds::bypass);
+}
+
+juce::AudioProcessorEditor* TorvexProcessor::createEditor()
+{
+    return new TorvexEditor (*this);
+}
+
+bool TorvexProcessor::hasEditor() const
+{
+    return true;
+}
+
+int TorvexProcessor::getNumPrograms()
+{
+    return 1;
+}
+
+int TorvexProcessor::getCurrentProgram()
+{
+    return 0;
+}
+
+void TorvexProcessor::setCurrentProgram (int) {}
+
+const juce::String TorvexProcessor::getProgramName (int)
+{
+    return {};
+}
+
+void TorvexProcessor::changeProgramName (int, const juce::String&) {}
+
+bool TorvexProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto output = layouts.getMainOutputChannelSet();
+
+    if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
+        return false;
+
+    return layouts.getMainInputChannelSet() == output;
+}
+
+void TorvexProcessor::foldIntoMeter (std::atomic<float>& meter, float value) noexcept
+{
+    auto loaded = meter.load();
+
+    while (value > loaded && ! meter.compare_exchange_weak (loaded, value))
+    {
+    }
+}
+
+} // namespace torvex
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new torvex::TorvexProcessor();
+}
