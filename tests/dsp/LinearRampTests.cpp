@@ -1,0 +1,150 @@
+#include "dsp/LinearRamp.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace torvex
+{
+namespace
+{
+
+// Half a unit in the last place of a float near 1: the largest rounding error of one step.
+constexpr double halfUlpAtOne = 1.0 / 16777216.0;
+
+enum class RampAction
+{
+    none,
+    setTarget,
+    jumpTo
+};
+
+// One action on the ramp, then `calls` calls of next() whose results move linearly from `first`
+// to `last`; `last` is exact when the segment runs to the end of a ramp or holds a value.
+struct RampSegment
+{
+    RampAction action;
+    float value;
+    int calls;
+    float first;
+    float last;
+    bool lastExact = true;
+};
+
+struct RampCase
+{
+    const char* name;
+    int32_t rampSamples; // 0 leaves a default-constructed ramp untouched
+    std::vector<RampSegment> segments;
+};
+
+const RampCase rampCases[] = {
+    { "DefaultReturnsZeroForEver", 0, { { RampAction::none, 0.0f, 10000, 0.0f, 0.0f } } },
+    { "RampFromRestEndsExactlyOnLastCall",
+      960,
+      { { RampAction::setTarget, 1.0f, 960, 1.0f / 960.0f, 1.0f }, { RampAction::none, 0.0f, 100, 1.0f, 1.0f } } },
+    { "RetargetWithinTenthOfMicroIsIgnored",
+      960,
+      { { RampAction::setTarget, 0.5f, 1, 0.5f / 960.0f, 0.5f / 960.0f },
+        { RampAction::setTarget, 0.5f + 5.0e-8f, 959, 1.0f / 960.0f, 0.5f },
+        { RampAction::none, 0.0f, 10, 0.5f, 0.5f } } },
+    { "MidRampRetargetRestartsFromCurrent",
+      4,
+      { { RampAction::setTarget, 1.0f, 2, 0.25f, 0.5f },
+        { RampAction::setTarget, 0.0f, 4, 0.375f, 0.0f },
+        { RampAction::none, 0.0f, 3, 0.0f, 0.0f } } },
+    { "SingleSampleRampTakesEffectOnNextCall",
+      1,
+      { { RampAction::setTarget, 0.7f, 1, 0.7f, 0.7f },
+        { RampAction::setTarget, -0.3f, 1, -0.3f, -0.3f },
+        { RampAction::none, 0.0f, 5, -0.3f, -0.3f } } },
+    { "JumpToMidRampStopsAtOnce",
+      100,
+      { { RampAction::setTarget, 1.0f, 10, 0.01f, 0.1f, false },
+        { RampAction::jumpTo, 0.3f, 5, 0.3f, 0.3f },
+        { RampAction::setTarget, 0.3f, 5, 0.3f, 0.3f } } },
+};
+
+void PrintTo (const RampCase& rampCase, std::ostream* os)
+{
+    *os << rampCase.name;
+}
+
+class LinearRampCases : public ::testing::TestWithParam<RampCase>
+{
+};
+
+TEST_P (LinearRampCases, NextFollowsTheScript)
+{
+    const auto& rampCase = GetParam();
+    LinearRamp ramp;
+
+    if (rampCase.rampSamples > 0)
+    {
+        ramp.rampSamples = rampCase.rampSamples;
+        ramp.jumpTo (0.0f);
+    }
+
+    int callsSinceExact = 0;
+
+    for (size_t s = 0; s < rampCase.segments.size(); ++s)
+    {
+        const auto& segment = rampCase.segments[s];
+
+        if (segment.action == RampAction::setTarget)
+            ramp.setTarget (segment.value);
+        else if (segment.action == RampAction::jumpTo)
+            ramp.jumpTo (segment.value);
+
+        for (int k = 0; k < segment.calls; ++k)
+        {
+            const auto value = ramp.next();
+            ++callsSinceExact;
+
+            if ((k == segment.calls - 1 && segment.lastExact) || segment.first == segment.last)
+            {
+                ASSERT_EQ (value, segment.last) << "segment " << s << ", call " << k + 1;
+                callsSinceExact = 0;
+                continue;
+            }
+
+            // Each step adds at most half an ulp of a value no larger than 1.
+            const auto fraction = static_cast<double> (k) / static_cast<double> (segment.calls - 1);
+            const auto expected = segment.first + (segment.last - segment.first) * fraction;
+            ASSERT_NEAR (value, expected, callsSinceExact * halfUlpAtOne)
+                << "segment " << s << ", call " << k + 1;
+        }
+    }
+
+    EXPECT_EQ (ramp.remaining, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Table,
+                          LinearRampCases,
+                          ::testing::ValuesIn (rampCases),
+                          [] (const ::testing::TestParamInfo<RampCase>& param) { return std::string (param.param.name); });
+
+TEST (LinearRamp, SamplesForTruncatesAndKeepsAtLeastOne)
+{
+    struct LengthCase
+    {
+        double rate;
+        double seconds;
+        int32_t expected;
+    };
+
+    const LengthCase cases[] = {
+        { 48000.0, 0.02, 960 },  { 44100.0, 0.03, 1323 }, { 768000.0, 0.03, 23040 }, { 768000.0, 0.04, 30720 },
+        { 44100.9, 0.02, 882 },  { 1000.0, 0.0299, 29 },  { 20.0, 0.03, 1 },         { 20.0, 0.02, 1 },
+        { 1.0, 0.001, 1 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (LinearRamp::samplesFor (c.rate, c.seconds), c.expected) << c.rate << " Hz x " << c.seconds << " s";
+}
+
+} // namespace
+} // namespace torvex
