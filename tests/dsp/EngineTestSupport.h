@@ -64,15 +64,19 @@ inline double referenceCharacterReductionDb (const CharacterEngine& engine, int 
     return largest;
 }
 
-// One band through compressor gain and the drive-normalised tanh saturator blended by Amount,
-// then the character's trim.
-inline double referenceBandOutput (double x, double gainReductionDb, int character, int band, double amount)
+// A band value v after its compressor gain, through the drive-normalised tanh saturator blended in
+// by Amount, then the character's trim.
+inline double referenceSaturatedBand (double v, int character, int band, double amount)
 {
-    const auto& tuning = tuningOf (character, band);
-    const auto v = gainOfDb (amount * tuning.makeupDb - gainReductionDb) * x;
-    const auto drive = (static_cast<double> (tuning.drive) - 1.0) * amount + 1.0;
+    const auto drive = (static_cast<double> (tuningOf (character, band).drive) - 1.0) * amount + 1.0;
     const auto saturated = std::tanh (v * drive) / drive;
     return gainOfDb (amount * trimDbOf (character)) * ((saturated - v) * amount + v);
+}
+
+inline double referenceBandOutput (double x, double gainReductionDb, int character, int band, double amount)
+{
+    const auto gain = gainOfDb (amount * tuningOf (character, band).makeupDb - gainReductionDb);
+    return referenceSaturatedBand (gain * x, character, band, amount);
 }
 
 inline Amounts amountsWith (int character, float amount, float others = 0.0f)
