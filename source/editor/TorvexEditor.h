@@ -1,22 +1,63 @@
 #pragma once
 
+#include "TorvexLook.h"
+#include "dsp/CharacterTunings.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <memory>
 
 namespace torvex
 {
 
 class TorvexProcessor;
 
-class TorvexEditor : public juce::AudioProcessorEditor
+// Indexed by Character.
+extern const std::array<juce::String, numCharacters> characterNames;
+extern const std::array<juce::String, numCharacters> characterDescriptions;
+
+// The plug-in window: fixed 560 x 655, polled 30 times a second.
+class TorvexEditor : public juce::AudioProcessorEditor, public juce::Timer
 {
 public:
     explicit TorvexEditor (TorvexProcessor& owner);
     ~TorvexEditor() override;
 
     void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    // Rebinds the Amount knob when "mode" changed, refreshes the buttons, takes up the meters and
+    // repaints. The character buttons call it too, so a click shows at once.
+    void timerCallback() override;
 
 private:
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+    using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
+
+    void selectCharacter (int character);
+    void updateMeters();
+
+    // Declaration order is the teardown order in reverse: the look outlives every component that
+    // draws with it, and each attachment dies before the component it drives.
     TorvexProcessor& processorRef;
+    TorvexLook look;
+    juce::TooltipWindow tooltipWindow;
+    juce::Slider amountSlider, mixSlider, outputSlider;
+    juce::Label amountLabel, mixLabel, outputLabel, oversamplingLabel;
+    juce::ComboBox oversamplingBox;
+    juce::ToggleButton bypassButton { "BYPASS" };
+    std::array<juce::TextButton, numCharacters> characterButtons;
+    std::unique_ptr<SliderAttachment> amountAttachment, mixAttachment, outputAttachment;
+    std::unique_ptr<ButtonAttachment> bypassAttachment;
+    std::unique_ptr<ComboBoxAttachment> oversamplingAttachment;
+    int shownCharacter = -1; // the Character whose Amount the knob is bound to
+    float displayedInput = 0.0f; // linear peak
+    float displayedOutput = 0.0f; // linear peak
+    float displayedGainReduction = 0.0f; // dB
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TorvexEditor)
 };
 
 } // namespace torvex

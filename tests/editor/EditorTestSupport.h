@@ -1,0 +1,130 @@
+#pragma once
+
+#include "editor/EditorFont.h"
+#include "editor/Palette.h"
+#include "editor/TorvexEditor.h"
+#include "processor/Parameters.h"
+#include "processor/TorvexProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace juce
+{
+// JUCE's Linux message loop step, as its plug-in client uses it; the tests have no running loop.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace torvex::test
+{
+
+// Runs the message loop (timers, posted clicks) until the condition holds or the time is up.
+inline bool pumpMessagesUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    }
+
+    return true;
+}
+
+inline void pumpMessagesFor (int durationMs)
+{
+    pumpMessagesUntil ([] { return false; }, durationMs);
+}
+
+inline void setParameter (TorvexProcessor& processor, const juce::String& id, float realValue)
+{
+    auto* parameter = processor.parameters.getParameter (id);
+    ASSERT_NE (parameter, nullptr) << id;
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (realValue));
+}
+
+inline float rawValue (TorvexProcessor& processor, const juce::String& id)
+{
+    return processor.parameters.getRawParameterValue (id)->load();
+}
+
+template <typename ComponentType>
+ComponentType& childWithId (juce::Component& parent, const juce::String& id)
+{
+    auto* child = dynamic_cast<ComponentType*> (parent.findChildWithID (id));
+
+    if (child == nullptr)
+        throw std::runtime_error ("no child with ID " + id.toStdString());
+
+    return *child;
+}
+
+// The editor as a host opens it: created through the processor, deleted before it.
+class EditorFixture : public ::testing::Test
+{
+protected:
+    void openEditor()
+    {
+        editor.reset (dynamic_cast<TorvexEditor*> (processor.createEditorIfNeeded()));
+        ASSERT_NE (editor, nullptr);
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+    }
+
+    juce::Image snapshot()
+    {
+        return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    }
+
+    juce::Slider& amountSlider() { return childWithId<juce::Slider> (*editor, "amount"); }
+    juce::TextButton& characterButton (int i) { return childWithId<juce::TextButton> (*editor, "mode" + juce::String (i)); }
+
+    juce::Label& amountLabel()
+    {
+        for (auto* child : editor->getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child); label != nullptr && label->getText().endsWith (" AMOUNT"))
+                return *label;
+
+        throw std::runtime_error ("no Amount label");
+    }
+
+    TorvexProcessor processor;
+    std::unique_ptr<TorvexEditor> editor;
+};
+
+// Renders text the way the editor paints its footer and meter read-outs, on the plain background,
+// so a region of a snapshot can be compared pixel for pixel with the text it should show.
+inline juce::Image renderText (juce::Rectangle<int> editorSize, juce::Rectangle<int> area, const juce::String& text,
+                               float fontHeight, juce::Colour colour, juce::Justification justification)
+{
+    juce::Image image (juce::Image::ARGB, editorSize.getWidth(), editorSize.getHeight(), true);
+    juce::Graphics g (image);
+    g.fillAll (Palette::background);
+    g.setColour (colour);
+    g.setFont (makeFont (fontHeight));
+    g.drawText (text, area, justification, true);
+    return image;
+}
+
+inline int countDifferingPixels (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    int differing = 0;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                ++differing;
+
+    return differing;
+}
+
+} // namespace torvex::test
