@@ -45,7 +45,20 @@ bool passesScreening (const void* data, int sizeInBytes) noexcept
     return true;
 }
 
-// Reads a saved "value" as a double: nullopt-style false when it is infinite or not a number.
+// JUCE's parser hands back a bare root element for text cut off inside the root's start tag, which
+// would apply a damaged state as if it had no parameters at all. A whole document ends with the
+// '>' that closes its root. Only called once getXmlFromBinary has accepted the header.
+bool xmlTextIsComplete (const void* data, int sizeInBytes)
+{
+    const auto* bytes = static_cast<const char*> (data);
+    const auto storedLength = static_cast<int> (juce::ByteOrder::littleEndianInt (bytes + 4));
+    const auto text = juce::String::fromUTF8 (bytes + binaryHeaderBytes,
+                                              juce::jmin (sizeInBytes - binaryHeaderBytes, storedLength));
+    return text.trimEnd().endsWithChar ('>');
+}
+
+// Reads a saved "value" as a double, the fallback when it has none; false when it is infinite or
+// not a number.
 bool readFiniteValue (const juce::ValueTree& child, double fallback, double& result)
 {
     result = child.hasProperty (valueAttribute) ? static_cast<double> (child.getProperty (valueAttribute)) : fallback;
@@ -69,7 +82,7 @@ void TorvexProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
-    if (xml == nullptr)
+    if (xml == nullptr || ! xmlTextIsComplete (data, sizeInBytes))
         return;
 
     const auto stateType = parameters.state.getType();
