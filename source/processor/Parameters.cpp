@@ -38,14 +38,14 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
         toStringArray (characterChoiceTexts.data(), characterChoiceTexts.size()),
         0));
 
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { ParameterIds::output, parameterVersionHint },
-                                                             "Output",
-                                                             juce::NormalisableRange<float> (-18.0f, 6.0f, 0.1f, 1.0f),
-                                                             2.0f));
+    layout.add (
+        std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { ParameterIds::output, parameterVersionHint },
+                                                     "Output",
+                                                     juce::NormalisableRange<float> (-18.0f, 6.0f, 0.1f, 1.0f),
+                                                     2.0f));
 
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { ParameterIds::bypass, parameterVersionHint },
-                                                            "Bypass",
-                                                            false));
+    layout.add (std::make_unique<juce::AudioParameterBool> (
+        juce::ParameterID { ParameterIds::bypass, parameterVersionHint }, "Bypass", false));
 
     for (auto character : { Punch, Air, Dense })
         layout.add (makePercent (characterAmountIds[static_cast<size_t> (character)],

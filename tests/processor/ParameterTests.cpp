@@ -11,7 +11,7 @@
 #if JUCE_FORCE_USE_LEGACY_PARAM_IDS
 #error "Torvex must not use legacy index-based VST 3 parameter ids"
 #endif
-#if defined(JUCE_USE_STUDIO_ONE_COMPATIBLE_PARAMETERS) && ! JUCE_USE_STUDIO_ONE_COMPATIBLE_PARAMETERS
+#if defined(JUCE_USE_STUDIO_ONE_COMPATIBLE_PARAMETERS) && !JUCE_USE_STUDIO_ONE_COMPATIBLE_PARAMETERS
 #error "Torvex's VST 3 parameter ids keep the top bit of JUCE's hash cleared"
 #endif
 
@@ -174,10 +174,10 @@ TEST_F (ParameterSet, HostTextShowsOneDecimalPlaceAndChoiceTexts)
     };
 
     const Case cases[] = {
-        { "output", 0.0f, "-18.0" },   { "output", 1.0f, "6.0" },       { "output", 0.5f, "-6.0" },
-        { "amount", 0.777f, "77.7" },  { "mix", 1.0f, "100.0" },        { "amountDense", 0.0f, "0.0" },
-        { "bypass", 1.0f, "On" },      { "bypass", 0.0f, "Off" },       { "mode", 1.0f / 3.0f, "Punch" },
-        { "mode", 1.0f, "Dense" },     { "oversampling", 0.0f, "Off" }, { "oversampling", 1.0f, "16x" },
+        { "output", 0.0f, "-18.0" },  { "output", 1.0f, "6.0" },       { "output", 0.5f, "-6.0" },
+        { "amount", 0.777f, "77.7" }, { "mix", 1.0f, "100.0" },        { "amountDense", 0.0f, "0.0" },
+        { "bypass", 1.0f, "On" },     { "bypass", 0.0f, "Off" },       { "mode", 1.0f / 3.0f, "Punch" },
+        { "mode", 1.0f, "Dense" },    { "oversampling", 0.0f, "Off" }, { "oversampling", 1.0f, "16x" },
     };
 
     for (const auto& c : cases)
@@ -227,8 +227,8 @@ TEST (ParameterRawValues, ChoiceRoundsHalvesToEvenAndClampsToFourEntries)
     };
 
     const Case cases[] = {
-        { -1.0f, 0 }, { -0.5f, 0 }, { 0.0f, 0 }, { 0.49f, 0 }, { 0.5f, 0 }, { 0.51f, 1 }, { 1.5f, 2 },
-        { 2.5f, 2 },  { 2.51f, 3 }, { 3.0f, 3 }, { 3.5f, 3 },   { 7.0f, 3 }, { 1000.0f, 3 },
+        { -1.0f, 0 }, { -0.5f, 0 }, { 0.0f, 0 }, { 0.49f, 0 }, { 0.5f, 0 }, { 0.51f, 1 },   { 1.5f, 2 },
+        { 2.5f, 2 },  { 2.51f, 3 }, { 3.0f, 3 }, { 3.5f, 3 },  { 7.0f, 3 }, { 1000.0f, 3 },
     };
 
     for (const auto& c : cases)

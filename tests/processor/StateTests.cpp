@@ -15,9 +15,9 @@ namespace
 constexpr size_t numParameters = 9;
 using Values = std::array<float, numParameters>; // real units, host order
 
-const std::array<const char*, numParameters> hostOrderIds {
-    "amount", "mode", "output", "bypass", "amountPunch", "amountAir", "amountDense", "mix", "oversampling"
-};
+const std::array<const char*, numParameters> hostOrderIds { "amount",      "mode",        "output",
+                                                            "bypass",      "amountPunch", "amountAir",
+                                                            "amountDense", "mix",         "oversampling" };
 
 constexpr int headerBytes = 8;
 constexpr int maxBlobBytes = 1048576;
@@ -72,8 +72,8 @@ juce::String withExtraChildren (int count)
     for (int i = 0; i < count; ++i)
         extra << "<Extra/>";
 
-    return R"(<BrannowayTorvexState schemaVersion="5"><PARAM id="amount" value="30"/>)" + extra
-           + "</BrannowayTorvexState>";
+    return R"(<BrannowayTorvexState schemaVersion="5"><PARAM id="amount" value="30"/>)" + extra +
+           "</BrannowayTorvexState>";
 }
 
 // A state setting the Warm Amount to 30, padded with children that match no parameter until
@@ -180,8 +180,8 @@ TEST_F (StateTest, NewInstanceWritesWrappedSingleLineXmlWithDefaults)
     EXPECT_EQ (bytes[2], 0x32);
     EXPECT_EQ (bytes[3], 0x21);
 
-    const auto length = static_cast<size_t> (bytes[4]) | static_cast<size_t> (bytes[5]) << 8
-                        | static_cast<size_t> (bytes[6]) << 16 | static_cast<size_t> (bytes[7]) << 24;
+    const auto length = static_cast<size_t> (bytes[4]) | static_cast<size_t> (bytes[5]) << 8 |
+                        static_cast<size_t> (bytes[6]) << 16 | static_cast<size_t> (bytes[7]) << 24;
     ASSERT_EQ (blob.getSize(), headerBytes + length + 1);
     EXPECT_EQ (bytes[headerBytes + length], 0);
 
@@ -196,7 +196,7 @@ TEST_F (StateTest, NewInstanceWritesWrappedSingleLineXmlWithDefaults)
     EXPECT_EQ (xml->getTagName(), "BrannowayTorvexState");
     ASSERT_EQ (xml->getNumChildElements(), static_cast<int> (numParameters));
 
-    const std::array<const char*, numParameters> defaultTexts { "50.0", "0.0", "2.0", "0.0", "50.0",
+    const std::array<const char*, numParameters> defaultTexts { "50.0", "0.0",  "2.0",  "0.0", "50.0",
                                                                 "50.0", "50.0", "50.0", "1.0" };
 
     for (size_t i = 0; i < numParameters; ++i)
@@ -279,14 +279,16 @@ std::vector<RefusedBlob> refusedBlobs()
     const auto withMarkupAfterFirstChild = [&applicableText] (const char* markup)
     {
         const auto split = applicableText.indexOf ("<PARAM id=\"mode\"");
-        return blobFromRawText ((applicableText.substring (0, split) + markup + applicableText.substring (split)).toStdString());
+        return blobFromRawText (
+            (applicableText.substring (0, split) + markup + applicableText.substring (split)).toStdString());
     };
     cases.push_back ({ "comment", withMarkupAfterFirstChild ("<!-- saved by a newer version -->") });
     cases.push_back ({ "CDATA", withMarkupAfterFirstChild ("<Note><![CDATA[x]]></Note>") });
     cases.push_back ({ "document type declaration",
                        blobFromRawText (std::string ("<!DOCTYPE BrannowayTorvexState>") + applicableState) });
 
-    cases.push_back ({ "XML without binary header", juce::MemoryBlock (applicableState, std::strlen (applicableState)) });
+    cases.push_back (
+        { "XML without binary header", juce::MemoryBlock (applicableState, std::strlen (applicableState)) });
     cases.push_back ({ "wrong magic number", blobFromRawText (applicableState, 0x21324357u) });
 
     auto zeroLength = applicable;
@@ -299,8 +301,8 @@ std::vector<RefusedBlob> refusedBlobs()
 
     cases.push_back ({ "text that is not XML", blobFromRawText ("BrannowayTorvexState amount=30") });
 
-    cases.push_back ({ "other root tag",
-                       blobFromXml (applicableText.replace ("BrannowayTorvexState", "TorvexState")) });
+    cases.push_back (
+        { "other root tag", blobFromXml (applicableText.replace ("BrannowayTorvexState", "TorvexState")) });
     cases.push_back ({ "root tag with a suffix",
                        blobFromXml (applicableText.replace ("BrannowayTorvexState", "BrannowayTorvexState2")) });
 
@@ -405,11 +407,12 @@ TEST_F (StateTest, ScreeningBoundariesAccept)
     cases.push_back ({ "'<' as the last byte", trailingOpening });
 
     // An XML length of 0x213C puts the bytes '<' '!' into the header, which is not screened.
-    const auto unpadded = blobFromXml (R"(<BrannowayTorvexState><PARAM id="amount" value="30"/><Pad note=""/></BrannowayTorvexState>)");
+    const auto unpadded =
+        blobFromXml (R"(<BrannowayTorvexState><PARAM id="amount" value="30"/><Pad note=""/></BrannowayTorvexState>)");
     const auto padChars = 0x213C - static_cast<int> (unpadded.getSize()) + headerBytes + 1;
     ASSERT_GT (padChars, 0);
-    const auto padded = blobFromXml (R"(<BrannowayTorvexState><PARAM id="amount" value="30"/><Pad note=")"
-                                     + juce::String::repeatedString ("x", padChars) + R"("/></BrannowayTorvexState>)");
+    const auto padded = blobFromXml (R"(<BrannowayTorvexState><PARAM id="amount" value="30"/><Pad note=")" +
+                                     juce::String::repeatedString ("x", padChars) + R"("/></BrannowayTorvexState>)");
     ASSERT_EQ (padded[4], '<');
     ASSERT_EQ (padded[5], '!');
     cases.push_back ({ "'<!' inside the header", padded });
