@@ -354,6 +354,7 @@ TEST_F (StateTest, RefusedBlobLeavesEveryParameterUnchanged)
     for (const auto& c : refusedBlobs())
     {
         SCOPED_TRACE (c.why);
+        setNonDefaultValues(); // a wrongly applied case must not hide the next one
         const auto size = c.sizeInBytes == -2 ? static_cast<int> (c.blob.getSize()) : c.sizeInBytes;
         processor.setStateInformation (c.nullData ? nullptr : c.blob.getData(), size);
 
