@@ -1,0 +1,206 @@
+#include "HostCore.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <atomic>
+
+namespace torvex::host
+{
+
+namespace
+{
+
+// Feeds quiet noise through the instance in real-time-sized blocks, as a playing DAW would,
+// so the editor has something to show on its meters.
+class AudioFeeder : public juce::Thread
+{
+public:
+    AudioFeeder (juce::AudioPluginInstance& p, double rate, int block)
+        : juce::Thread ("torvex-host audio"), plugin (p), sampleRate (rate), blockSize (block)
+    {
+    }
+
+    ~AudioFeeder() override { stopThread (2000); }
+
+    void run() override
+    {
+        const auto channels = juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
+        juce::AudioBuffer<float> buffer (channels, blockSize);
+        juce::MidiBuffer midi;
+        juce::Random random (42);
+        const auto blockMs = 1000.0 * blockSize / sampleRate;
+        auto next = juce::Time::getMillisecondCounterHiRes();
+
+        while (! threadShouldExit())
+        {
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    buffer.setSample (ch, i, 0.5f * (random.nextFloat() * 2.0f - 1.0f));
+
+            plugin.processBlock (buffer, midi);
+            next += blockMs;
+            const auto waitMs = next - juce::Time::getMillisecondCounterHiRes();
+
+            if (waitMs > 0.0)
+                wait (static_cast<int> (waitMs));
+        }
+    }
+
+private:
+    juce::AudioPluginInstance& plugin;
+    double sampleRate;
+    int blockSize;
+};
+
+class HostWindow : public juce::DocumentWindow
+{
+public:
+    explicit HostWindow (juce::Component& content)
+        : juce::DocumentWindow ("Torvex host", juce::Colours::black, 0, true)
+    {
+        setUsingNativeTitleBar (true);
+        setContentNonOwned (&content, true);
+        setTopLeftPosition (0, 0);
+        setVisible (true);
+    }
+
+    ~HostWindow() override { clearContentComponent(); }
+
+    void closeButtonPressed() override {}
+};
+
+std::atomic<int> lastXError { 0 };
+
+int recordXError (Display*, XErrorEvent* event)
+{
+    lastXError = event->error_code;
+    return 0;
+}
+
+int shiftOf (unsigned long mask)
+{
+    int shift = 0;
+
+    while (mask != 0 && (mask & 1u) == 0)
+    {
+        mask >>= 1;
+        ++shift;
+    }
+
+    return shift;
+}
+
+// Reads the window's pixels from the X server. The plug-in draws into its own X window
+// embedded in ours, so only the server holds the composed picture; a component snapshot on
+// the host side would show the empty embedding component.
+juce::Result grabWindow (unsigned long windowId, int width, int height, juce::Image& image)
+{
+    Display* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        return juce::Result::fail ("cannot open the X display to read the window");
+
+    lastXError = 0;
+    XImage* pixels = XGetImage (display, static_cast<Window> (windowId), 0, 0, static_cast<unsigned int> (width),
+                                static_cast<unsigned int> (height), AllPlanes, ZPixmap);
+    XSync (display, False);
+
+    if (pixels == nullptr)
+    {
+        XCloseDisplay (display);
+        return juce::Result::fail ("cannot read the window's pixels (X error " + juce::String (lastXError.load()) + ")");
+    }
+
+    image = juce::Image (juce::Image::RGB, width, height, false);
+    const auto redShift = shiftOf (pixels->red_mask);
+    const auto greenShift = shiftOf (pixels->green_mask);
+    const auto blueShift = shiftOf (pixels->blue_mask);
+
+    {
+        juce::Image::BitmapData bitmap (image, juce::Image::BitmapData::writeOnly);
+
+        for (int y = 0; y < height; ++y)
+        {
+            for (int x = 0; x < width; ++x)
+            {
+                const auto pixel = XGetPixel (pixels, x, y);
+                const auto red = static_cast<juce::uint8> ((pixel & pixels->red_mask) >> redShift);
+                const auto green = static_cast<juce::uint8> ((pixel & pixels->green_mask) >> greenShift);
+                const auto blue = static_cast<juce::uint8> ((pixel & pixels->blue_mask) >> blueShift);
+                bitmap.setPixelColour (x, y, juce::Colour (red, green, blue));
+            }
+        }
+    }
+
+    XDestroyImage (pixels);
+    XCloseDisplay (display);
+    return juce::Result::ok();
+}
+
+} // namespace
+
+void initialiseHostProcess()
+{
+    XInitThreads();
+    XSetErrorHandler (recordXError);
+}
+
+juce::Result captureEditor (juce::AudioPluginInstance& instance, int runMilliseconds, EditorCapture& capture)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        return juce::Result::fail ("no X display (DISPLAY is not set); run under xvfb-run -a");
+
+    capture.hadEditor = instance.hasEditor();
+
+    if (! capture.hadEditor)
+        return juce::Result::fail ("the plug-in reports no editor");
+
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 512;
+    instance.setNonRealtime (false);
+    prepareInstance (instance, sampleRate, blockSize);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance.createEditor());
+
+    if (editor == nullptr)
+    {
+        instance.releaseResources();
+        return juce::Result::fail ("the plug-in created no editor view");
+    }
+
+    juce::Result result = juce::Result::ok();
+
+    {
+        HostWindow window (*editor);
+        AudioFeeder feeder (instance, sampleRate, blockSize);
+        feeder.startThread();
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (runMilliseconds);
+
+        capture.width = editor->getWidth();
+        capture.height = editor->getHeight();
+
+        if (auto* peer = window.getPeer())
+        {
+            const auto scale = peer->getPlatformScaleFactor();
+            result = grabWindow (reinterpret_cast<unsigned long> (peer->getNativeHandle()),
+                                 juce::roundToInt (capture.width * scale), juce::roundToInt (capture.height * scale),
+                                 capture.image);
+        }
+        else
+        {
+            result = juce::Result::fail ("the window has no native peer");
+        }
+
+        feeder.stopThread (2000);
+    }
+
+    editor.reset();
+    // Let the plug-in's view finish detaching before the instance goes.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    instance.releaseResources();
+    return result;
+}
+
+} // namespace torvex::host
