@@ -538,8 +538,12 @@ TEST (SignalPath, RandomisedSweepGivesOnlyNormalFiniteOutput)
 
     for (const auto& c : cases)
     {
+        // Prepared twice, as hosts do on a change of rate or block size: the second prepare rebuilds all.
         ProcessorHarness harness;
+        harness.prepare (c.rate * 2.0, 4096);
+        harness.run (makeNoise (2, 8192, 0.5f, 99), 4096);
         harness.prepare (c.rate, c.preparedBlock);
+        EXPECT_EQ (harness.processor.getLatencySamples(), expectedLatencySamples);
 
         const auto totalSamples = static_cast<int> (c.rate * 0.12);
         auto input = makeNoise (2, totalSamples, 1.0f, 101);

@@ -1,0 +1,172 @@
+#include "dsp/CharacterEngine.h"
+#include "processor/TorvexProcessor.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_events/juce_events.h>
+
+#include <random>
+
+namespace torvex
+{
+namespace
+{
+
+constexpr double hostRate = 48000.0;
+constexpr int blockSize = 512;
+constexpr double secondsPerBlock = blockSize / hostRate;
+
+juce::AudioBuffer<float> makeNoise (int numChannels, int numSamples)
+{
+    std::mt19937 generator (7);
+    std::uniform_real_distribution<float> distribution (-0.7f, 0.7f);
+    juce::AudioBuffer<float> buffer (numChannels, numSamples);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        for (int i = 0; i < numSamples; ++i)
+            buffer.setSample (ch, i, distribution (generator));
+
+    return buffer;
+}
+
+void setParameter (TorvexProcessor& processor, const char* id, float raw)
+{
+    auto* parameter = processor.parameters.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (raw));
+}
+
+// A prepared stereo instance at 48 kHz, Warm 50 %, the given factor, and a block of noise.
+struct Session
+{
+    TorvexProcessor processor;
+    juce::AudioBuffer<float> source = makeNoise (2, blockSize);
+    juce::AudioBuffer<float> block { 2, blockSize };
+    juce::MidiBuffer midi;
+
+    Session (int character, int oversampling)
+    {
+        setParameter (processor, ParameterIds::mode, static_cast<float> (character));
+        setParameter (processor, ParameterIds::oversampling, static_cast<float> (oversampling));
+        processor.prepareToPlay (hostRate, blockSize);
+    }
+
+    void processOneBlock()
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            block.copyFrom (ch, 0, source, ch, 0, blockSize);
+
+        processor.processBlock (block, midi);
+        benchmark::DoNotOptimize (block.getReadPointer (0));
+    }
+};
+
+void reportRealtimeFactor (benchmark::State& state)
+{
+    state.counters["realtime"] = benchmark::Counter (static_cast<double> (state.iterations()) * secondsPerBlock,
+                                                     benchmark::Counter::kIsRate);
+}
+
+void oversamplingChoice (benchmark::State& state)
+{
+    Session session (Warm, static_cast<int> (state.range (0)));
+
+    for (auto _ : state)
+        session.processOneBlock();
+
+    reportRealtimeFactor (state);
+}
+
+void characterAtFourTimes (benchmark::State& state)
+{
+    Session session (static_cast<int> (state.range (0)), 1);
+
+    for (auto _ : state)
+        session.processOneBlock();
+
+    reportRealtimeFactor (state);
+}
+
+// A new character every block, so every block lies inside a 30 ms fade (two or more characters
+// engaged) at 4x.
+void characterCrossfade (benchmark::State& state)
+{
+    Session session (Warm, 1);
+    int character = Warm;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        character = (character + 1) % numCharacters;
+        setParameter (session.processor, ParameterIds::mode, static_cast<float> (character));
+        state.ResumeTiming();
+
+        session.processOneBlock();
+    }
+
+    reportRealtimeFactor (state);
+}
+
+// 4x and 16x swapped every block: each swap reverses a 40 ms fade before it ends, so both paths run
+// in every block.
+void factorCrossfade (benchmark::State& state)
+{
+    Session session (Warm, 1);
+    int factor = 1;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        factor = factor == 1 ? 3 : 1;
+        setParameter (session.processor, ParameterIds::oversampling, static_cast<float> (factor));
+        state.ResumeTiming();
+
+        session.processOneBlock();
+    }
+
+    reportRealtimeFactor (state);
+}
+
+// The engine alone, stereo, Warm at 50 %, at the rates of the Off, 4x and 16x paths.
+void engineFrames (benchmark::State& state)
+{
+    const auto rate = static_cast<double> (state.range (0));
+    const float amounts[numCharacters] = { 0.5f, 0.5f, 0.5f, 0.5f };
+    CharacterEngine engine;
+    engine.prepare (rate, Warm, amounts);
+
+    const auto noise = makeNoise (2, 4096);
+    float out[2] = {};
+    size_t i = 0;
+
+    for (auto _ : state)
+    {
+        const float in[2] = { noise.getSample (0, static_cast<int> (i)), noise.getSample (1, static_cast<int> (i)) };
+        i = (i + 1) & 4095;
+        engine.processFrame (in, out, 2);
+        benchmark::DoNotOptimize (out);
+    }
+
+    state.counters["frames"] = benchmark::Counter (static_cast<double> (state.iterations()), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK (oversamplingChoice)->ArgName ("choice")->DenseRange (0, 3);
+BENCHMARK (characterAtFourTimes)->ArgName ("character")->DenseRange (0, 3);
+BENCHMARK (characterCrossfade);
+BENCHMARK (factorCrossfade);
+BENCHMARK (engineFrames)->ArgName ("rate")->Arg (48000)->Arg (192000)->Arg (768000);
+
+} // namespace
+} // namespace torvex
+
+// The processor's parameter tree needs JUCE's message manager, as in a host.
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::Initialize (&argc, argv);
+
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
