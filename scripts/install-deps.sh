@@ -15,6 +15,7 @@ packages=(
     xvfb                  # a virtual X display for the editor tests and screenshots
     xauth
     x11-utils             # xdpyinfo, to tell whether a display is usable
+    valgrind              # memcheck run of the channel-count tests
 )
 
 missing=()
