@@ -1,0 +1,14 @@
+#include "HostCore.h"
+
+#include <juce_events/juce_events.h>
+
+#include <gtest/gtest.h>
+
+// The host tests run as a DAW would: X set up for hosting first, then JUCE's message manager.
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+    torvex::host::initialiseHostProcess();
+    juce::ScopedJuceInitialiser_GUI juce;
+    return RUN_ALL_TESTS();
+}
