@@ -109,6 +109,10 @@ TorvexEditor::TorvexEditor (TorvexProcessor& owner)
     addAndMakeVisible (bypassButton);
     addAndMakeVisible (oversamplingBox);
 
+    // The sliders' value boxes and the box's label were built while these controls had no parent,
+    // so they copied LookAndFeel_V4's colours; refresh them from the look now that they have one.
+    sendLookAndFeelChange();
+
     for (int i = 0; i < numCharacters; ++i)
     {
         auto& button = characterButtons[static_cast<size_t> (i)];

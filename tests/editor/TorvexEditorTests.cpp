@@ -400,6 +400,28 @@ TEST_F (EditorFixture, RendersPanelMetersButtonsAndKnob)
         EXPECT_EQ (image.getPixelAt (probe.x, probe.y).getARGB(), probe.expected.getARGB()) << probe.what;
 }
 
+TEST_F (EditorFixture, ValueBoxesAreBareTextOnTheBackground)
+{
+    openEditor();
+    const auto image = snapshot();
+
+    // The Amount box is 100 x 26 centred under the knob (x 230..330, y 422..448); the Dry/Wet box
+    // is the right-hand 85 px of its slider (x 426..511, y 468..494).
+    const std::array<juce::Point<int>, 4> boxEdges { { { 230, 435 }, { 240, 422 }, { 426, 480 }, { 510, 480 } } };
+
+    for (const auto& p : boxEdges)
+        EXPECT_EQ (image.getPixelAt (p.x, p.y).getARGB(), Palette::background.getARGB()) << p.x << ", " << p.y;
+
+    auto& box = childWithId<juce::ComboBox> (*editor, "oversampling");
+    for (auto* child : box.getChildren())
+    {
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+        {
+            EXPECT_EQ (label->findColour (juce::Label::textColourId).getARGB(), Palette::text.getARGB());
+        }
+    }
+}
+
 TEST_F (EditorFixture, KnobArcFollowsTheBoundAmount)
 {
     setParameter (processor, ParameterIds::amount, 100.0f);
@@ -511,6 +533,44 @@ TEST_F (EditorMeters, FooterShowsLatencyGainReductionAndVersion)
 
     processor.setLatencySamples (67);
     expectText (latencyArea, "Latency: 67 samples", juce::Justification::left);
+}
+
+// Watches the editor's children die: by then the timer must be stopped and the look detached,
+// so no child can reach a look-and-feel that is about to go.
+struct TeardownWatcher : juce::ComponentListener
+{
+    void componentBeingDeleted (juce::Component& component) override
+    {
+        ++childrenDeleted;
+        if (&component.getLookAndFeel() == look)
+            ++childrenStillOnTheLook;
+        if (timer->isTimerRunning())
+            ++childrenDeletedWhileTimerRuns;
+    }
+
+    const juce::LookAndFeel* look = nullptr;
+    const juce::Timer* timer = nullptr;
+    int childrenDeleted = 0;
+    int childrenStillOnTheLook = 0;
+    int childrenDeletedWhileTimerRuns = 0;
+};
+
+TEST_F (EditorFixture, StopsTheTimerAndDetachesTheLookBeforeAnyChildGoes)
+{
+    openEditor();
+    TeardownWatcher watcher;
+    watcher.look = &editor->getLookAndFeel();
+    watcher.timer = editor.get();
+    ASSERT_NE (dynamic_cast<const TorvexLook*> (watcher.look), nullptr);
+
+    for (auto* child : editor->getChildren())
+        child->addComponentListener (&watcher);
+
+    editor.reset();
+
+    EXPECT_EQ (watcher.childrenDeleted, 14) << "thirteen controls and the tooltip window";
+    EXPECT_EQ (watcher.childrenStillOnTheLook, 0);
+    EXPECT_EQ (watcher.childrenDeletedWhileTimerRuns, 0);
 }
 
 // A host closes the window while audio runs: the timer, the meter exchanges and the teardown
