@@ -37,9 +37,15 @@ int selectedCharacter (TorvexProcessor& processor)
     return choiceIndexFromRaw (processor.parameters.getRawParameterValue (ParameterIds::mode)->load());
 }
 
-void setUpSlider (juce::Slider& slider, juce::Slider::SliderStyle style, juce::Slider::TextEntryBoxPosition boxPosition,
-                  int boxWidth, const juce::String& suffix, double doubleClickValue, const juce::String& tooltip,
-                  const juce::String& name, const juce::String& componentId)
+void setUpSlider (juce::Slider& slider,
+                  juce::Slider::SliderStyle style,
+                  juce::Slider::TextEntryBoxPosition boxPosition,
+                  int boxWidth,
+                  const juce::String& suffix,
+                  double doubleClickValue,
+                  const juce::String& tooltip,
+                  const juce::String& name,
+                  const juce::String& componentId)
 {
     slider.setSliderStyle (style);
     slider.setTextBoxStyle (boxPosition, false, boxWidth, 26);
@@ -72,20 +78,40 @@ void drawMeter (juce::Graphics& g, int x, float level, const juce::String& capti
 } // namespace
 
 TorvexEditor::TorvexEditor (TorvexProcessor& owner)
-    : juce::AudioProcessorEditor (owner), processorRef (owner), tooltipWindow (this, tooltipDelayMs)
+    : juce::AudioProcessorEditor (owner)
+    , processorRef (owner)
+    , tooltipWindow (this, tooltipDelayMs)
 {
     setLookAndFeel (&look);
     setSize (editorWidthPx, editorHeightPx);
 
-    setUpSlider (amountSlider, juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow, 100, " %", 50.0,
+    setUpSlider (amountSlider,
+                 juce::Slider::RotaryHorizontalVerticalDrag,
+                 juce::Slider::TextBoxBelow,
+                 100,
+                 " %",
+                 50.0,
                  "Processing strength for the selected character. Each character remembers its own Amount.",
-                 "Amount", "amount");
-    setUpSlider (mixSlider, juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight, 85, " %", 50.0,
+                 "Amount",
+                 "amount");
+    setUpSlider (mixSlider,
+                 juce::Slider::LinearHorizontal,
+                 juce::Slider::TextBoxRight,
+                 85,
+                 " %",
+                 50.0,
                  "0%: original audio. 100%: processed audio. Output adjusts both signals.",
-                 "Dry/Wet", "mix");
-    setUpSlider (outputSlider, juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight, 85, " dB", 2.0,
+                 "Dry/Wet",
+                 "mix");
+    setUpSlider (outputSlider,
+                 juce::Slider::LinearHorizontal,
+                 juce::Slider::TextBoxRight,
+                 85,
+                 " dB",
+                 2.0,
                  "Final output gain. There is no limiter; leave headroom in your DAW.",
-                 "Output level", "output");
+                 "Output level",
+                 "output");
 
     mixLabel.setText ("DRY / WET", juce::dontSendNotification);
     outputLabel.setText ("OUTPUT", juce::dontSendNotification);
@@ -119,7 +145,8 @@ TorvexEditor::TorvexEditor (TorvexProcessor& owner)
         button.setButtonText (characterNames[static_cast<size_t> (i)]);
         button.setComponentID ("mode" + juce::String (i));
         button.setTooltip (characterDescriptions[static_cast<size_t> (i)]);
-        button.onClick = [this, i] {
+        button.onClick = [this, i]
+        {
             if (auto* mode = processorRef.parameters.getParameter (ParameterIds::mode))
             {
                 mode->beginChangeGesture();
@@ -190,7 +217,8 @@ void TorvexEditor::selectCharacter (int character)
 
     // The old binding goes first, so two attachments never drive the knob at once.
     amountAttachment.reset();
-    amountAttachment = std::make_unique<SliderAttachment> (processorRef.parameters, characterAmountIds[index], amountSlider);
+    amountAttachment =
+        std::make_unique<SliderAttachment> (processorRef.parameters, characterAmountIds[index], amountSlider);
     amountLabel.setText (characterNames[index] + " AMOUNT", juce::dontSendNotification);
     shownCharacter = character;
 }
@@ -201,8 +229,8 @@ void TorvexEditor::updateMeters()
 
     displayedInput = nextReading (displayedInput, levelDecayPerTick, processorRef.inputMeter.exchange (0.0f));
     displayedOutput = nextReading (displayedOutput, levelDecayPerTick, processorRef.outputMeter.exchange (0.0f));
-    displayedGainReduction = nextReading (displayedGainReduction, gainReductionDecayPerTick,
-                                          processorRef.gainReductionMeter.exchange (0.0f));
+    displayedGainReduction = nextReading (
+        displayedGainReduction, gainReductionDecayPerTick, processorRef.gainReductionMeter.exchange (0.0f));
 }
 
 void TorvexEditor::paint (juce::Graphics& g)
@@ -219,8 +247,13 @@ void TorvexEditor::paint (juce::Graphics& g)
 
     g.setColour (Palette::mutedText);
     g.setFont (makeFont (12.0f));
-    g.drawText (characterDescriptions[static_cast<size_t> (selectedCharacter (processorRef))], 38, 156, 484, 23,
-                juce::Justification::centred, true);
+    g.drawText (characterDescriptions[static_cast<size_t> (selectedCharacter (processorRef))],
+                38,
+                156,
+                484,
+                23,
+                juce::Justification::centred,
+                true);
 
     drawMeter (g, inMeterLeftPx, displayedInput, "IN");
     drawMeter (g, outMeterLeftPx, displayedOutput, "OUT");
@@ -230,10 +263,20 @@ void TorvexEditor::paint (juce::Graphics& g)
 
     g.setColour (Palette::mutedText);
     g.setFont (makeFont (11.0f));
-    g.drawText (MeterDisplay::latencyText (processorRef.getLatencySamples()), 36, 624, 148, 18,
-                juce::Justification::left, true);
-    g.drawText (MeterDisplay::gainReductionText (displayedGainReduction), 190, 624, 110, 18,
-                juce::Justification::centred, true);
+    g.drawText (MeterDisplay::latencyText (processorRef.getLatencySamples()),
+                36,
+                624,
+                148,
+                18,
+                juce::Justification::left,
+                true);
+    g.drawText (MeterDisplay::gainReductionText (displayedGainReduction),
+                190,
+                624,
+                110,
+                18,
+                juce::Justification::centred,
+                true);
     g.drawText ("v0.5.0", 450, 624, 74, 18, juce::Justification::right, true);
 }
 

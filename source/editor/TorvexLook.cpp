@@ -20,8 +20,13 @@ constexpr float pointerEndPerRadius = 0.6f;
 const juce::Colour rimColour { 0xff34434c };
 } // namespace
 
-KnobGeometry knobGeometry (int x, int y, int width, int height,
-                           float sliderPosProportional, float rotaryStartAngle, float rotaryEndAngle) noexcept
+KnobGeometry knobGeometry (int x,
+                           int y,
+                           int width,
+                           int height,
+                           float sliderPosProportional,
+                           float rotaryStartAngle,
+                           float rotaryEndAngle) noexcept
 {
     const auto left = static_cast<float> (x) + knobInsetPx;
     const auto top = static_cast<float> (y) + knobInsetPx;
@@ -57,8 +62,14 @@ TorvexLook::TorvexLook()
 
 TorvexLook::~TorvexLook() = default;
 
-void TorvexLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
-                                   float sliderPosProportional, float rotaryStartAngle, float rotaryEndAngle,
+void TorvexLook::drawRotarySlider (juce::Graphics& g,
+                                   int x,
+                                   int y,
+                                   int width,
+                                   int height,
+                                   float sliderPosProportional,
+                                   float rotaryStartAngle,
+                                   float rotaryEndAngle,
                                    juce::Slider&)
 {
     const auto knob = knobGeometry (x, y, width, height, sliderPosProportional, rotaryStartAngle, rotaryEndAngle);
@@ -79,8 +90,8 @@ void TorvexLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width, i
 
     const auto d = bodyDiameterPerRadius * r;
     const juce::Rectangle<float> body (cx - d / 2.0f, cy - d / 2.0f, d, d);
-    g.setGradientFill (juce::ColourGradient (Palette::panel.brighter (0.3f), body.getTopLeft(),
-                                             Palette::background, body.getBottomRight(), false));
+    g.setGradientFill (juce::ColourGradient (
+        Palette::panel.brighter (0.3f), body.getTopLeft(), Palette::background, body.getBottomRight(), false));
     g.fillEllipse (body);
 
     g.setColour (rimColour);
@@ -89,8 +100,10 @@ void TorvexLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width, i
     const auto sinA = std::sin (a);
     const auto cosA = std::cos (a);
     g.setColour (Palette::accent);
-    g.drawLine (juce::Line<float> (cx + pointerStartPerRadius * r * sinA, cy - pointerStartPerRadius * r * cosA,
-                                   cx + pointerEndPerRadius * r * sinA, cy - pointerEndPerRadius * r * cosA),
+    g.drawLine (juce::Line<float> (cx + pointerStartPerRadius * r * sinA,
+                                   cy - pointerStartPerRadius * r * cosA,
+                                   cx + pointerEndPerRadius * r * sinA,
+                                   cy - pointerEndPerRadius * r * cosA),
                 pointerThicknessPx);
 }
 

@@ -16,8 +16,13 @@ struct KnobGeometry
 
 // The 18 px inset keeps the 5 px arc strokes inside the area; the shorter side sets the radius,
 // so a non-square area still gives a round knob centred in the longer side.
-KnobGeometry knobGeometry (int x, int y, int width, int height,
-                           float sliderPosProportional, float rotaryStartAngle, float rotaryEndAngle) noexcept;
+KnobGeometry knobGeometry (int x,
+                           int y,
+                           int width,
+                           int height,
+                           float sliderPosProportional,
+                           float rotaryStartAngle,
+                           float rotaryEndAngle) noexcept;
 
 // The plug-in's colours on JUCE's standard widgets, and its own rotary knob.
 class TorvexLook : public juce::LookAndFeel_V4
@@ -26,8 +31,14 @@ public:
     TorvexLook();
     ~TorvexLook() override;
 
-    void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
-                           float sliderPosProportional, float rotaryStartAngle, float rotaryEndAngle,
+    void drawRotarySlider (juce::Graphics& g,
+                           int x,
+                           int y,
+                           int width,
+                           int height,
+                           float sliderPosProportional,
+                           float rotaryStartAngle,
+                           float rotaryEndAngle,
                            juce::Slider& slider) override;
 };
 

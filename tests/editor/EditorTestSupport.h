@@ -25,12 +25,12 @@ inline bool pumpMessagesUntil (const std::function<bool()>& condition, int timeo
 {
     const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
 
-    while (! condition())
+    while (!condition())
     {
         if (juce::Time::getMillisecondCounter() > deadline)
             return false;
 
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
+        if (!juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
     }
 
@@ -75,23 +75,21 @@ protected:
         ASSERT_NE (editor, nullptr);
     }
 
-    void TearDown() override
-    {
-        editor.reset();
-    }
+    void TearDown() override { editor.reset(); }
 
-    juce::Image snapshot()
-    {
-        return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
-    }
+    juce::Image snapshot() { return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f); }
 
     juce::Slider& amountSlider() { return childWithId<juce::Slider> (*editor, "amount"); }
-    juce::TextButton& characterButton (int i) { return childWithId<juce::TextButton> (*editor, "mode" + juce::String (i)); }
+    juce::TextButton& characterButton (int i)
+    {
+        return childWithId<juce::TextButton> (*editor, "mode" + juce::String (i));
+    }
 
     juce::Label& amountLabel()
     {
         for (auto* child : editor->getChildren())
-            if (auto* label = dynamic_cast<juce::Label*> (child); label != nullptr && label->getText().endsWith (" AMOUNT"))
+            if (auto* label = dynamic_cast<juce::Label*> (child);
+                label != nullptr && label->getText().endsWith (" AMOUNT"))
                 return *label;
 
         throw std::runtime_error ("no Amount label");
@@ -103,8 +101,12 @@ protected:
 
 // Renders text the way the editor paints its footer and meter read-outs, on the plain background,
 // so a region of a snapshot can be compared pixel for pixel with the text it should show.
-inline juce::Image renderText (juce::Rectangle<int> editorSize, juce::Rectangle<int> area, const juce::String& text,
-                               float fontHeight, juce::Colour colour, juce::Justification justification)
+inline juce::Image renderText (juce::Rectangle<int> editorSize,
+                               juce::Rectangle<int> area,
+                               const juce::String& text,
+                               float fontHeight,
+                               juce::Colour colour,
+                               juce::Justification justification)
 {
     juce::Image image (juce::Image::ARGB, editorSize.getWidth(), editorSize.getHeight(), true);
     juce::Graphics g (image);

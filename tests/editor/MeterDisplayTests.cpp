@@ -32,7 +32,8 @@ TEST_P (MeterLevels, FillValueTextAndColour)
 }
 
 INSTANTIATE_TEST_SUITE_P (
-    Levels, MeterLevels,
+    Levels,
+    MeterLevels,
     ::testing::Values (LevelCase { 1.0f, 1.0f, "0.0", 0xffd8bd81 },
                        LevelCase { 1.5f, 1.0f, "3.5", 0xffeb806c },
                        LevelCase { 0.5f, (48.0f + 20.0f * std::log10 (0.5f)) / 48.0f, "-6.0", 0xffd8bd81 },

@@ -20,12 +20,21 @@ struct HostListener : juce::AudioProcessorListener
         int gestureEnds = 0;
     };
 
-    explicit HostListener (int numParameters) : counts (static_cast<size_t> (numParameters)) {}
+    explicit HostListener (int numParameters)
+        : counts (static_cast<size_t> (numParameters))
+    {
+    }
 
     void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { ++at (index).changes; }
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { ++at (index).gestureBegins; }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { ++at (index).gestureEnds; }
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
+    {
+        ++at (index).gestureBegins;
+    }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
+    {
+        ++at (index).gestureEnds;
+    }
 
     Counts& at (int index) { return counts.at (static_cast<size_t> (index)); }
 
@@ -177,8 +186,10 @@ TEST_P (CharacterButtonClick, SendsOneGesturePairAndRebindsWithoutTouchingAnyAmo
         EXPECT_EQ (characterButton (j).getToggleState(), j == clicked) << j;
 }
 
-INSTANTIATE_TEST_SUITE_P (Clicks, CharacterButtonClick,
-                          ::testing::Values (ClickCase { 0, 1 }, ClickCase { 1, 3 }, ClickCase { 3, 0 }, ClickCase { 2, 2 }));
+INSTANTIATE_TEST_SUITE_P (
+    Clicks,
+    CharacterButtonClick,
+    ::testing::Values (ClickCase { 0, 1 }, ClickCase { 1, 3 }, ClickCase { 3, 0 }, ClickCase { 2, 2 }));
 
 TEST_F (EditorFixture, TurningTheKnobChangesOnlyTheSelectedAmount)
 {
@@ -189,7 +200,9 @@ TEST_F (EditorFixture, TurningTheKnobChangesOnlyTheSelectedAmount)
     amountSlider().setValue (75.0, juce::sendNotificationSync);
     editor->timerCallback();
 
-    const std::array<float, numCharacters> expected { distinctAmounts[0], 75.0f, distinctAmounts[2], distinctAmounts[3] };
+    const std::array<float, numCharacters> expected {
+        distinctAmounts[0], 75.0f, distinctAmounts[2], distinctAmounts[3]
+    };
 
     for (size_t i = 0; i < expected.size(); ++i)
         EXPECT_FLOAT_EQ (rawValue (processor, characterAmountIds[i]), expected[i]) << characterAmountIds[i];
@@ -214,16 +227,20 @@ TEST_P (ButtonTextRounding, RoundsTiesToEven)
     openEditor();
     const auto [amount, text] = GetParam();
     setParameter (processor, ParameterIds::amount, amount);
-    ASSERT_FLOAT_EQ (rawValue (processor, ParameterIds::amount), amount) << "the parameter's 0.1 step must keep the value";
+    ASSERT_FLOAT_EQ (rawValue (processor, ParameterIds::amount), amount)
+        << "the parameter's 0.1 step must keep the value";
 
     editor->timerCallback();
 
     EXPECT_EQ (characterButton (0).getButtonText(), juce::String (text));
 }
 
-INSTANTIATE_TEST_SUITE_P (Amounts, ButtonTextRounding,
-                          ::testing::Values (RoundingCase { 50.4f, "WARM 50%" }, RoundingCase { 50.5f, "WARM 50%" },
-                                             RoundingCase { 51.5f, "WARM 52%" }, RoundingCase { 0.0f, "WARM 0%" },
+INSTANTIATE_TEST_SUITE_P (Amounts,
+                          ButtonTextRounding,
+                          ::testing::Values (RoundingCase { 50.4f, "WARM 50%" },
+                                             RoundingCase { 50.5f, "WARM 50%" },
+                                             RoundingCase { 51.5f, "WARM 52%" },
+                                             RoundingCase { 0.0f, "WARM 0%" },
                                              RoundingCase { 100.0f, "WARM 100%" }));
 
 struct ResetCase
@@ -250,16 +267,28 @@ TEST_P (DoubleClickReset, ReturnsToTheParameterDefault)
 
     const auto centre = slider.getLocalBounds().getCentre().toFloat();
     const auto now = juce::Time::getCurrentTime();
-    const juce::MouseEvent doubleClick (juce::Desktop::getInstance().getMainMouseSource(), centre, juce::ModifierKeys(),
-                                        juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                                        juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-                                        juce::MouseInputSource::defaultTiltY, &slider, &slider, now, centre, now, 2, false);
+    const juce::MouseEvent doubleClick (juce::Desktop::getInstance().getMainMouseSource(),
+                                        centre,
+                                        juce::ModifierKeys(),
+                                        juce::MouseInputSource::defaultPressure,
+                                        juce::MouseInputSource::defaultOrientation,
+                                        juce::MouseInputSource::defaultRotation,
+                                        juce::MouseInputSource::defaultTiltX,
+                                        juce::MouseInputSource::defaultTiltY,
+                                        &slider,
+                                        &slider,
+                                        now,
+                                        centre,
+                                        now,
+                                        2,
+                                        false);
     slider.mouseDoubleClick (doubleClick);
 
     EXPECT_FLOAT_EQ (rawValue (processor, parameterId), defaultValue);
 }
 
-INSTANTIATE_TEST_SUITE_P (Sliders, DoubleClickReset,
+INSTANTIATE_TEST_SUITE_P (Sliders,
+                          DoubleClickReset,
                           ::testing::Values (ResetCase { "amount", "amountAir", 90.0f, 50.0f },
                                              ResetCase { "mix", "mix", 10.0f, 50.0f },
                                              ResetCase { "output", "output", -12.0f, 2.0f }));
@@ -324,11 +353,21 @@ TEST_F (EditorFixture, ControlsSitWhereTheLayoutPutsThemWithTheirTooltips)
         { "mode1", { 167, 112, 107, 35 }, "", "Transient weight and forward mids" },
         { "mode2", { 286, 112, 107, 35 }, "", "Presence and a more open top end" },
         { "mode3", { 405, 112, 107, 35 }, "", "Dense mids and highs, with full low-end weight" },
-        { "amount", { 161, 213, 238, 235 }, "Amount",
+        { "amount",
+          { 161, 213, 238, 235 },
+          "Amount",
           "Processing strength for the selected character. Each character remembers its own Amount." },
-        { "mix", { 124, 464, 387, 34 }, "Dry/Wet", "0%: original audio. 100%: processed audio. Output adjusts both signals." },
-        { "output", { 124, 506, 387, 34 }, "Output level", "Final output gain. There is no limiter; leave headroom in your DAW." },
-        { "oversampling", { 304, 558, 104, 30 }, "Oversampling",
+        { "mix",
+          { 124, 464, 387, 34 },
+          "Dry/Wet",
+          "0%: original audio. 100%: processed audio. Output adjusts both signals." },
+        { "output",
+          { 124, 506, 387, 34 },
+          "Output level",
+          "Final output gain. There is no limiter; leave headroom in your DAW." },
+        { "oversampling",
+          { 304, 558, 104, 30 },
+          "Oversampling",
           "Higher factors reduce aliasing and use more CPU. Delay compensation stays constant." },
     } };
 
@@ -452,11 +491,15 @@ protected:
 
     void expectText (juce::Rectangle<int> area, const juce::String& text, juce::Justification justification)
     {
-        const auto expected = renderText (editor->getLocalBounds(), area, text, 11.0f, Palette::mutedText, justification);
+        const auto expected =
+            renderText (editor->getLocalBounds(), area, text, 11.0f, Palette::mutedText, justification);
         EXPECT_EQ (countDifferingPixels (snapshot(), expected, area), 0) << "expected " << text;
     }
 
-    void expectInValue (const juce::String& text) { expectText ({ 96 - 27, 426, 66, 18 }, text, juce::Justification::centred); }
+    void expectInValue (const juce::String& text)
+    {
+        expectText ({ 96 - 27, 426, 66, 18 }, text, juce::Justification::centred);
+    }
 };
 
 TEST_F (EditorMeters, FullScalePeakDecaysToAnEmptyBarAndThenToMinusInfinity)
@@ -581,20 +624,22 @@ TEST (EditorLifetime, ClosingWhileAudioRunsLeavesNoLookOrTimerBehind)
     processor->prepareToPlay (48000.0, 256);
 
     std::atomic<bool> running { true };
-    std::thread audio ([&] {
-        juce::AudioBuffer<float> buffer (2, 256);
-        juce::MidiBuffer midi;
-        juce::Random random (1);
-
-        while (running)
+    std::thread audio (
+        [&]
         {
-            for (int channel = 0; channel < 2; ++channel)
-                for (int i = 0; i < buffer.getNumSamples(); ++i)
-                    buffer.setSample (channel, i, 0.5f * (random.nextFloat() * 2.0f - 1.0f));
+            juce::AudioBuffer<float> buffer (2, 256);
+            juce::MidiBuffer midi;
+            juce::Random random (1);
 
-            processor->processBlock (buffer, midi);
-        }
-    });
+            while (running)
+            {
+                for (int channel = 0; channel < 2; ++channel)
+                    for (int i = 0; i < buffer.getNumSamples(); ++i)
+                        buffer.setSample (channel, i, 0.5f * (random.nextFloat() * 2.0f - 1.0f));
+
+                processor->processBlock (buffer, midi);
+            }
+        });
 
     for (int round = 0; round < 3; ++round)
     {
@@ -602,7 +647,8 @@ TEST (EditorLifetime, ClosingWhileAudioRunsLeavesNoLookOrTimerBehind)
         ASSERT_NE (editor, nullptr);
         const juce::WeakReference<juce::LookAndFeel> look (&editor->getLookAndFeel());
 
-        const auto inBarNearTop = [&] {
+        const auto inBarNearTop = [&]
+        {
             const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
             return image.getPixelAt (101, 300) == Palette::accent;
         };

@@ -45,7 +45,8 @@ TEST (TorvexLook, RecoloursTheStandardWidgetsWithThePalette)
         EXPECT_EQ (look.findColour (entry.colourId).getARGB(), entry.argb) << std::hex << entry.colourId;
 
     const juce::LookAndFeel_V4 standard;
-    EXPECT_EQ (look.findColour (juce::PopupMenu::backgroundColourId), standard.findColour (juce::PopupMenu::backgroundColourId))
+    EXPECT_EQ (look.findColour (juce::PopupMenu::backgroundColourId),
+               standard.findColour (juce::PopupMenu::backgroundColourId))
         << "colours outside the table keep LookAndFeel_V4's dark scheme";
 }
 
@@ -70,8 +71,8 @@ class KnobGeometryCases : public ::testing::TestWithParam<GeometryCase>
 TEST_P (KnobGeometryCases, InsetsByEighteenAndStaysRound)
 {
     const auto& c = GetParam();
-    const auto knob = knobGeometry (c.area.getX(), c.area.getY(), c.area.getWidth(), c.area.getHeight(), c.position,
-                                    startAngle, endAngle);
+    const auto knob = knobGeometry (
+        c.area.getX(), c.area.getY(), c.area.getWidth(), c.area.getHeight(), c.position, startAngle, endAngle);
 
     EXPECT_FLOAT_EQ (knob.centreX, c.centreX) << c.what;
     EXPECT_FLOAT_EQ (knob.centreY, c.centreY) << c.what;
@@ -80,15 +81,27 @@ TEST_P (KnobGeometryCases, InsetsByEighteenAndStaysRound)
 }
 
 INSTANTIATE_TEST_SUITE_P (
-    Areas, KnobGeometryCases,
-    ::testing::Values (GeometryCase { "editor's rotary area, mid value", { 161, 213, 238, 209 }, 0.5f, 280.0f, 317.5f, 86.5f,
-                                      2.0f * juce::MathConstants<float>::pi },
-                       GeometryCase { "minimum", { 0, 0, 100, 100 }, 0.0f, 50.0f, 50.0f, 32.0f, startAngle },
-                       GeometryCase { "maximum", { 0, 0, 100, 100 }, 1.0f, 50.0f, 50.0f, 32.0f, endAngle },
-                       GeometryCase { "tall area: shorter side sets the radius", { 10, 20, 100, 300 }, 0.0f, 60.0f, 170.0f,
-                                      32.0f, startAngle },
-                       GeometryCase { "36 px or less collapses onto a point", { 10, 20, 30, 200 }, 0.5f, 28.0f, 120.0f,
-                                      0.0f, 2.0f * juce::MathConstants<float>::pi }));
+    Areas,
+    KnobGeometryCases,
+    ::testing::Values (
+        GeometryCase { "editor's rotary area, mid value",
+                       { 161, 213, 238, 209 },
+                       0.5f,
+                       280.0f,
+                       317.5f,
+                       86.5f,
+                       2.0f * juce::MathConstants<float>::pi },
+        GeometryCase { "minimum", { 0, 0, 100, 100 }, 0.0f, 50.0f, 50.0f, 32.0f, startAngle },
+        GeometryCase { "maximum", { 0, 0, 100, 100 }, 1.0f, 50.0f, 50.0f, 32.0f, endAngle },
+        GeometryCase {
+            "tall area: shorter side sets the radius", { 10, 20, 100, 300 }, 0.0f, 60.0f, 170.0f, 32.0f, startAngle },
+        GeometryCase { "36 px or less collapses onto a point",
+                       { 10, 20, 30, 200 },
+                       0.5f,
+                       28.0f,
+                       120.0f,
+                       0.0f,
+                       2.0f * juce::MathConstants<float>::pi }));
 
 class RotaryDrawing : public ::testing::Test
 {
@@ -134,7 +147,8 @@ TEST_F (RotaryDrawing, KnobBodyIsALinearGradientWithARim)
     const auto image = draw (200, 0.0f);
 
     // Within 2 per channel: the renderer quantises the gradient into a lookup table.
-    const auto expectNear = [] (juce::Colour actual, juce::Colour expected, const char* where) {
+    const auto expectNear = [] (juce::Colour actual, juce::Colour expected, const char* where)
+    {
         EXPECT_NEAR (actual.getRed(), expected.getRed(), 2) << where;
         EXPECT_NEAR (actual.getGreen(), expected.getGreen(), 2) << where;
         EXPECT_NEAR (actual.getBlue(), expected.getBlue(), 2) << where;
@@ -147,10 +161,12 @@ TEST_F (RotaryDrawing, KnobBodyIsALinearGradientWithARim)
     expectNear (image.getPixelAt (100 + 40, 100 - 40), halfWay, "top right");
     expectNear (image.getPixelAt (100 - 40, 100 + 40), halfWay, "bottom left");
     expectNear (image.getPixelAt (100, 100), halfWay, "centre");
-    expectNear (image.getPixelAt (100 - 40, 100 - 40), light.interpolatedWith (Palette::background, 0.5f - 40.0f / 129.56f),
+    expectNear (image.getPixelAt (100 - 40, 100 - 40),
+                light.interpolatedWith (Palette::background, 0.5f - 40.0f / 129.56f),
                 "towards the light top left");
 
-    EXPECT_EQ (at (image, 100, 100 - 74), Palette::background.getARGB()) << "the ring between knob and arcs stays clear";
+    EXPECT_EQ (at (image, 100, 100 - 74), Palette::background.getARGB())
+        << "the ring between knob and arcs stays clear";
 
     // The 1.2 px rim at radius 64.78 covers most of row 164: lighter than the dark end of the
     // body just inside it and than the ring outside.
