@@ -94,7 +94,12 @@ TEST_P (HostRenderAtOff, MatchesTheCharacterEngineSampleForSample)
 
 INSTANTIATE_TEST_SUITE_P (BlockSizesAndChannels, HostRenderAtOff,
                           ::testing::Values (RenderCase { 2, 512 }, RenderCase { 1, 512 }, RenderCase { 2, 37 },
-                                             RenderCase { 2, 4096 }, RenderCase { 1, 1 }));
+                                             RenderCase { 2, 4096 }, RenderCase { 1, 1 }),
+                          [] (const ::testing::TestParamInfo<RenderCase>& caseInfo)
+                          {
+                              return std::string (caseInfo.param.channels == 1 ? "mono" : "stereo") + "_block"
+                                     + std::to_string (caseInfo.param.blockSize);
+                          });
 
 struct BypassCase
 {

@@ -406,6 +406,7 @@ int runRender (const Arguments& args)
         root->setProperty ("tailSamples", report.tailSamples);
         root->setProperty ("inputPeakDb", decibelsFromGain (report.inputPeak));
         root->setProperty ("outputPeakDb", decibelsFromGain (report.outputPeak));
+        root->setProperty ("clipped", format != SampleFormat::float32 && report.outputPeak > 1.0f);
         root->setProperty ("gainReduction", "not available to a VST 3 host");
         printJson (juce::var (root));
     }
@@ -415,6 +416,7 @@ int runRender (const Arguments& args)
                   << report.outputSamples << " samples incl. " << report.tailSamples << " tail, "
                   << output.getNumChannels() << " ch, " << input.sampleRate << " Hz, " << describeFormat (format)
                   << "), peak in " << formatDb (report.inputPeak) << ", out " << formatDb (report.outputPeak)
+                  << (format != SampleFormat::float32 && report.outputPeak > 1.0f ? " (clipped in the file)" : "")
                   << ", latency " << report.latencySamples
                   << " samples compensated, gain reduction not reported (a VST 3 host cannot read it)\n";
     }
