@@ -1,5 +1,9 @@
 #include "CharacterEngine.h"
 
+#include "SimdKernels.h"
+
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -182,6 +186,168 @@ void CharacterEngine::processFrame (const float* in, float* out, int32_t numChan
                 out[ch] = (trim * accumulator[ch]) * w + out[ch];
         }
     }
+}
+
+
+namespace
+{
+// Writes a ramp's next values for a run of frames, advancing it exactly as per-frame next() calls.
+void fillFromRamp (LinearRamp& ramp, float* values, int count) noexcept
+{
+    if (! ramp.isRamping())
+    {
+        std::fill (values, values + count, ramp.current);
+        return;
+    }
+
+    for (int n = 0; n < count; ++n)
+        values[n] = ramp.next();
+}
+} // namespace
+
+float CharacterEngine::processBlock (const float* const* in, float* const* out, int32_t numChannels, int32_t numFrames) noexcept
+{
+    constexpr int chunk = engineChunkFrames;
+    const auto& kernels = activeKernels();
+    auto largestReduction = 0.0f;
+
+    // The twelve envelopes, one SSE register per character (bands in lanes 0 to 2), so one frame's
+    // update is four vector steps; the arithmetic is the literal frame's, operation for operation.
+    __m128 envelopes[numCharacters];
+    __m128 attack[numCharacters], release[numCharacters], attackRest[numCharacters], releaseRest[numCharacters];
+
+    for (int i = 0; i < numCharacters; ++i)
+    {
+        envelopes[i] = _mm_setr_ps (envelope[i][0], envelope[i][1], envelope[i][2], 0.0f);
+        attack[i] = _mm_setr_ps (attackCoef[i][0], attackCoef[i][1], attackCoef[i][2], 0.0f);
+        release[i] = _mm_setr_ps (releaseCoef[i][0], releaseCoef[i][1], releaseCoef[i][2], 0.0f);
+        attackRest[i] = _mm_sub_ps (_mm_set1_ps (1.0f), attack[i]);
+        releaseRest[i] = _mm_sub_ps (_mm_set1_ps (1.0f), release[i]);
+    }
+
+    for (int start = 0; start < numFrames; start += chunk)
+    {
+        const auto count = std::min (chunk, numFrames - start);
+        const auto padded = (count + 7) & ~7;
+
+        alignas (32) float input[maxChannels][chunk];
+        alignas (32) float bands[maxChannels][numBands][chunk];
+        alignas (32) float envelopeFrames[numCharacters][chunk][4];
+        alignas (32) float envelopeRuns[numBands][chunk];
+        alignas (32) float weights[numCharacters][chunk];
+        alignas (32) float amounts[numCharacters][chunk];
+        alignas (32) float output[maxChannels][chunk];
+        alignas (32) float reduction[chunk];
+
+        bool engaged[numCharacters];
+
+        for (int i = 0; i < numCharacters; ++i)
+        {
+            fillFromRamp (characterWeight[i], weights[i], count);
+            fillFromRamp (characterAmount[i], amounts[i], count);
+            std::fill (weights[i] + count, weights[i] + padded, 0.0f);
+            std::fill (amounts[i] + count, amounts[i] + padded, 0.0f);
+            engaged[i] = *std::max_element (weights[i], weights[i] + count) > 0.0f;
+        }
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            std::copy (in[ch] + start, in[ch] + start + count, input[ch]);
+            std::fill (input[ch] + count, input[ch] + padded, 0.0f);
+            std::fill (output[ch], output[ch] + padded, 0.0f);
+
+            for (auto& band : bands[ch])
+                std::fill (band + count, band + padded, 0.0f);
+        }
+
+        std::fill (reduction, reduction + padded, 0.0f);
+
+        for (int n = 0; n < count; ++n)
+        {
+            float peak[numBands] = { 0.0f, 0.0f, 0.0f };
+
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                const auto x = input[ch][n];
+                auto& split = channels[ch];
+                split.highState = (x - split.highState) * split.highCoef + split.highState;
+                split.lowState = (x - split.lowState) * split.lowCoef + split.lowState;
+                bands[ch][0][n] = split.lowState;
+                bands[ch][1][n] = split.highState - split.lowState;
+                bands[ch][2][n] = x - split.highState;
+
+                for (int j = 0; j < numBands; ++j)
+                    peak[j] = std::max (peak[j], std::fabs (bands[ch][j][n]));
+            }
+
+            const auto peaks = _mm_setr_ps (peak[0], peak[1], peak[2], 0.0f);
+
+            for (int i = 0; i < numCharacters; ++i)
+            {
+                const auto rising = _mm_cmpgt_ps (peaks, envelopes[i]);
+                const auto coef = _mm_or_ps (_mm_and_ps (rising, attack[i]), _mm_andnot_ps (rising, release[i]));
+                const auto rest = _mm_or_ps (_mm_and_ps (rising, attackRest[i]), _mm_andnot_ps (rising, releaseRest[i]));
+                envelopes[i] = _mm_add_ps (_mm_mul_ps (rest, peaks), _mm_mul_ps (coef, envelopes[i]));
+                _mm_storeu_ps (envelopeFrames[i][n], envelopes[i]);
+            }
+        }
+
+        for (int i = 0; i < numCharacters; ++i)
+        {
+            if (! engaged[i])
+                continue;
+
+            for (int j = 0; j < numBands; ++j)
+            {
+                for (int n = 0; n < count; ++n)
+                    envelopeRuns[j][n] = envelopeFrames[i][n][j];
+
+                std::fill (envelopeRuns[j] + count, envelopeRuns[j] + padded, 0.0f);
+            }
+
+            const auto& tuning = characterTunings[static_cast<size_t> (i)];
+            CharacterShapeJob job;
+            job.character = i;
+            job.bandTunings = tuning.band.data();
+            job.trimDb = tuning.trimDb;
+            job.numChannels = numChannels;
+            job.numFrames = padded;
+            job.amount = amounts[i];
+            job.weight = weights[i];
+            job.gainReduction = reduction;
+
+            for (int j = 0; j < numBands; ++j)
+                job.envelope[j] = envelopeRuns[j];
+
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                for (int j = 0; j < numBands; ++j)
+                    job.bands[ch][j] = bands[ch][j];
+
+                job.input[ch] = input[ch];
+                job.output[ch] = output[ch];
+            }
+
+            kernels.shapeCharacter (job);
+        }
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            std::copy (output[ch], output[ch] + count, out[ch] + start);
+
+        largestReduction = std::max (largestReduction, *std::max_element (reduction, reduction + count));
+        gainReductionDb = reduction[count - 1];
+    }
+
+    for (int i = 0; i < numCharacters; ++i)
+    {
+        alignas (16) float lanes[4];
+        _mm_store_ps (lanes, envelopes[i]);
+
+        for (int j = 0; j < numBands; ++j)
+            envelope[i][j] = lanes[j];
+    }
+
+    return largestReduction;
 }
 
 } // namespace torvex

@@ -41,8 +41,16 @@ struct CharacterEngine
     void setCharacter (int32_t character) noexcept;
     void setAmounts (const float* amounts) noexcept;
 
-    // One frame of numChannels (1 or 2) samples; in and out must be distinct arrays.
+    // One frame of numChannels (1 or 2) samples; in and out must be distinct arrays. The reference
+    // form: every value computed literally, frame by frame.
     void processFrame (const float* in, float* out, int32_t numChannels) noexcept;
+
+    // numFrames frames of numChannels (1 or 2) channels, in place allowed. The same state evolution
+    // as numFrames calls of processFrame (ramps, band split and envelopes advance frame by frame),
+    // with the logarithms, powers and hyperbolic tangents computed several frames at a time.
+    // Returns the largest per-frame gain-reduction reading of the block; gainReductionDb holds the
+    // last frame's, as after processFrame.
+    float processBlock (const float* const* in, float* const* out, int32_t numChannels, int32_t numFrames) noexcept;
 };
 
 } // namespace torvex

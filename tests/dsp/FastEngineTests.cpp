@@ -1,0 +1,296 @@
+// The block form of the engine and its vector maths against the literal frame-by-frame engine and
+// double-precision references, on every instruction set the machine can run.
+
+#include "dsp/CharacterEngine.h"
+#include "dsp/SimdKernels.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace torvex
+{
+namespace
+{
+
+// Restores the CPU's best kernels whatever a test selected.
+struct InstructionSetFixture : ::testing::TestWithParam<InstructionSet>
+{
+    void SetUp() override
+    {
+        if (GetParam() == InstructionSet::avx2 && bestInstructionSet() != InstructionSet::avx2)
+            GTEST_SKIP() << "SKIPPED: this CPU lacks AVX2 and FMA, the AVX2 kernels were NOT tested";
+
+        useInstructionSet (GetParam());
+        ASSERT_EQ (activeKernels().instructionSet, GetParam());
+    }
+
+    void TearDown() override { useInstructionSet (InstructionSet::avx2); }
+};
+
+std::string scientific (double value)
+{
+    std::ostringstream text;
+    text << std::scientific << value;
+    return text.str();
+}
+
+std::string setName (const ::testing::TestParamInfo<InstructionSet>& info)
+{
+    return info.param == InstructionSet::avx2 ? "Avx2" : "Sse2";
+}
+
+// Errors of the vector maths against double-precision references over the ranges the engine
+// feeds them: envelopes from the -240 dB floor to +120 dB, gains from -120 dB to +40 dB, and the
+// saturator's whole input range.
+using VectorMaths = InstructionSetFixture;
+
+TEST_P (VectorMaths, TanhExp10AndLog10StayWithinTheirDocumentedErrors)
+{
+    const auto& kernels = activeKernels();
+
+    std::vector<float> x;
+    for (auto v = -12.0; v <= 12.0; v += 0.000731)
+        x.push_back (static_cast<float> (v));
+    for (auto v = 1.0e-6; v < 1.0; v *= 1.01)
+    {
+        x.push_back (static_cast<float> (v));
+        x.push_back (static_cast<float> (-v));
+    }
+
+    std::vector<float> y (x.size());
+    kernels.tanh (x.data(), y.data(), static_cast<int> (x.size()));
+    auto tanhAbsolute = 0.0, tanhRelative = 0.0;
+
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        const auto reference = std::tanh (static_cast<double> (x[i]));
+        const auto error = std::fabs (y[i] - reference);
+        tanhAbsolute = std::max (tanhAbsolute, error);
+        tanhRelative = std::max (tanhRelative, error / std::fabs (reference));
+    }
+
+    // Below 1e-6 relative is a few units in the last place; 3e-7 absolute keeps every processed
+    // band well inside the 1e-5 full-scale budget of the whole chain.
+    EXPECT_LT (tanhRelative, 1.0e-6);
+    EXPECT_LT (tanhAbsolute, 3.0e-7);
+
+    x.clear();
+    for (auto v = -6.0; v <= 2.0; v += 0.0001)
+        x.push_back (static_cast<float> (v));
+
+    y.resize (x.size());
+    kernels.exp10 (x.data(), y.data(), static_cast<int> (x.size()));
+    auto exp10Relative = 0.0;
+
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        const auto reference = std::pow (10.0, static_cast<double> (x[i]));
+        exp10Relative = std::max (exp10Relative, std::fabs (y[i] - reference) / reference);
+    }
+
+    EXPECT_LT (exp10Relative, 3.0e-7); // about 2.5 units in the last place
+
+    x.clear();
+    for (auto v = 1.0e-12; v < 1.0e6; v *= 1.0003)
+        x.push_back (static_cast<float> (v));
+
+    y.resize (x.size());
+    kernels.log10 (x.data(), y.data(), static_cast<int> (x.size()));
+    auto log10Absolute = 0.0;
+
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        const auto reference = std::log10 (static_cast<double> (x[i]));
+        log10Absolute = std::max (log10Absolute, std::fabs (y[i] - reference) / std::max (1.0, std::fabs (reference)));
+    }
+
+    // Within 2e-7 of max (1, |log10 x|), about 2 units in the last place: near 0 dB that is 4e-6 dB
+    // of level, and at -240 dB 5e-5 dB, far below anything that moves a band gain by 1e-5.
+    EXPECT_LT (log10Absolute, 2.0e-7);
+
+    RecordProperty ("tanhAbsolute", scientific (tanhAbsolute));
+    RecordProperty ("exp10Relative", scientific (exp10Relative));
+    RecordProperty ("log10Absolute", scientific (log10Absolute));
+}
+
+// A stereo test signal that takes every band of every character into and out of compression and
+// saturation: tones at 80 Hz, 1 kHz and 8 kHz whose levels step between loud (well above every
+// threshold, driving the saturators), moderate (inside the knees) and silence.
+std::vector<float> makeProgramme (double rate, int numFrames, int channel)
+{
+    std::vector<float> signal (static_cast<size_t> (numFrames));
+    const double levels[] = { 1.8, 0.06, 0.0, 0.9, 0.004, 2.5 };
+    const auto segment = numFrames / 6 + 1;
+
+    for (int n = 0; n < numFrames; ++n)
+    {
+        const auto t = n / rate;
+        const auto level = levels[n / segment];
+        const auto twoPi = 6.283185307179586;
+        const auto tones = 0.6 * std::sin (twoPi * 80.0 * t + channel) + 0.3 * std::sin (twoPi * 1000.0 * t)
+                           + 0.25 * std::sin (twoPi * 8000.0 * t + 0.5 * channel);
+        signal[static_cast<size_t> (n)] = static_cast<float> (level * tones * (channel == 1 ? 0.7 : 1.0));
+    }
+
+    return signal;
+}
+
+struct Scenario
+{
+    const char* name;
+    int numChannels;
+    int character;
+    float amount;
+    int switchTo;       // a character selected a third of the way in, or -1
+    float amountTarget; // every Amount moved to this at two thirds, or -1
+};
+
+const Scenario scenarios[] = {
+    { "Warm", 2, Warm, 1.0f, -1, -1.0f },
+    { "PunchHalf", 2, Punch, 0.5f, -1, -1.0f },
+    { "Air", 2, Air, 1.0f, -1, -1.0f },
+    { "Dense", 2, Dense, 1.0f, -1, -1.0f },
+    { "DenseMono", 1, Dense, 0.7f, -1, -1.0f },
+    { "AmountZeroRampingUp", 2, Warm, 0.0f, -1, 1.0f },
+    { "AmountRampingToZero", 2, Air, 0.8f, -1, 0.0f },
+    { "FadeWarmToDense", 2, Warm, 0.6f, Dense, -1.0f },
+    { "FadePunchToAirWithRamp", 2, Punch, 1.0f, Air, 0.3f },
+    { "FadeMonoAirToWarm", 1, Air, 0.4f, Warm, 0.9f },
+};
+
+using EngineEquivalence = InstructionSetFixture;
+
+// The fast form follows the literal form's state exactly (same recurrences) and its output within
+// 1e-5 of full scale, in blocks of awkward sizes, at the 1x and 16x rates.
+TEST_P (EngineEquivalence, BlockFormMatchesTheLiteralFrames)
+{
+    const int blockSizes[] = { 1, 7, 64, 100, 513 };
+
+    for (const auto rate : { 48000.0, 768000.0 })
+    {
+        for (const auto& scenario : scenarios)
+        {
+            SCOPED_TRACE (std::string (scenario.name) + " at " + std::to_string (rate));
+            const auto numFrames = static_cast<int> (rate * 0.3);
+            const std::vector<float> inputs[2] = { makeProgramme (rate, numFrames, 0), makeProgramme (rate, numFrames, 1) };
+
+            const float amounts[numCharacters] = { scenario.amount, scenario.amount, scenario.amount, scenario.amount };
+            CharacterEngine literal, fast;
+            literal.prepare (rate, scenario.character, amounts);
+            fast.prepare (rate, scenario.character, amounts);
+
+            auto largestDifference = 0.0f;
+            auto largestReductionDifference = 0.0f;
+            int start = 0;
+
+            for (int b = 0; start < numFrames; ++b)
+            {
+                const auto length = std::min (blockSizes[b % 5], numFrames - start);
+
+                for (auto* engine : { &literal, &fast })
+                {
+                    if (start >= numFrames / 3 && scenario.switchTo >= 0)
+                        engine->setCharacter (scenario.switchTo);
+
+                    if (start >= 2 * numFrames / 3 && scenario.amountTarget >= 0.0f)
+                    {
+                        const float targets[numCharacters] = { scenario.amountTarget, scenario.amountTarget,
+                                                               scenario.amountTarget, scenario.amountTarget };
+                        engine->setAmounts (targets);
+                    }
+                }
+
+                std::vector<float> expected[2], actual[2];
+                auto literalReduction = 0.0f;
+
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    expected[ch].resize (static_cast<size_t> (length));
+                    actual[ch].assign (inputs[ch].begin() + start, inputs[ch].begin() + start + length);
+                }
+
+                for (int n = 0; n < length; ++n)
+                {
+                    const float in[2] = { inputs[0][static_cast<size_t> (start + n)], inputs[1][static_cast<size_t> (start + n)] };
+                    float out[2] = {};
+                    literal.processFrame (in, out, scenario.numChannels);
+                    literalReduction = std::max (literalReduction, literal.gainReductionDb);
+
+                    for (int ch = 0; ch < scenario.numChannels; ++ch)
+                        expected[ch][static_cast<size_t> (n)] = out[ch];
+                }
+
+                // In place, as the signal path runs it on the oversampled buffers.
+                float* const channels[2] = { actual[0].data(), actual[1].data() };
+                const auto fastReduction = fast.processBlock (channels, channels, scenario.numChannels, length);
+
+                for (int ch = 0; ch < scenario.numChannels; ++ch)
+                    for (int n = 0; n < length; ++n)
+                        largestDifference = std::max (largestDifference,
+                                                      std::fabs (actual[ch][static_cast<size_t> (n)] - expected[ch][static_cast<size_t> (n)]));
+
+                largestReductionDifference = std::max (largestReductionDifference, std::fabs (fastReduction - literalReduction));
+                ASSERT_NEAR (fast.gainReductionDb, literal.gainReductionDb, 1.0e-3f);
+                start += length;
+            }
+
+            EXPECT_LE (largestDifference, 1.0e-5f);
+            // 1e-3 dB: the reading is a level in dB for a meter; the vector log is within 2e-5 dB.
+            EXPECT_LE (largestReductionDifference, 1.0e-3f);
+
+            // The recurrences are the literal frame's operations in the same order: same state.
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                EXPECT_EQ (fast.channels[ch].lowState, literal.channels[ch].lowState);
+                EXPECT_EQ (fast.channels[ch].highState, literal.channels[ch].highState);
+            }
+
+            for (int i = 0; i < numCharacters; ++i)
+            {
+                EXPECT_EQ (fast.characterWeight[i].current, literal.characterWeight[i].current);
+                EXPECT_EQ (fast.characterWeight[i].remaining, literal.characterWeight[i].remaining);
+                EXPECT_EQ (fast.characterAmount[i].current, literal.characterAmount[i].current);
+                EXPECT_EQ (fast.characterAmount[i].remaining, literal.characterAmount[i].remaining);
+
+                for (int j = 0; j < numBands; ++j)
+                    EXPECT_EQ (fast.envelope[i][j], literal.envelope[i][j]);
+            }
+
+            RecordProperty (std::string (scenario.name) + "@" + std::to_string (static_cast<int> (rate)),
+                            scientific (largestDifference));
+        }
+    }
+}
+
+// Silence into a freshly prepared engine gives exact silence and no reading, as the literal does.
+TEST_P (EngineEquivalence, SilenceStaysExactlySilent)
+{
+    const float amounts[numCharacters] = { 1.0f, 1.0f, 1.0f, 1.0f };
+
+    for (int character = 0; character < numCharacters; ++character)
+    {
+        CharacterEngine engine;
+        engine.prepare (48000.0, character, amounts);
+        std::vector<float> left (300, 0.0f), right (300, 0.0f);
+        float* const channels[2] = { left.data(), right.data() };
+
+        EXPECT_EQ (engine.processBlock (channels, channels, 2, 300), 0.0f);
+
+        for (size_t n = 0; n < left.size(); ++n)
+        {
+            ASSERT_EQ (left[n], 0.0f);
+            ASSERT_EQ (right[n], 0.0f);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (EveryInstructionSet, VectorMaths, ::testing::Values (InstructionSet::sse2, InstructionSet::avx2), setName);
+INSTANTIATE_TEST_SUITE_P (EveryInstructionSet, EngineEquivalence, ::testing::Values (InstructionSet::sse2, InstructionSet::avx2), setName);
+
+} // namespace
+} // namespace torvex
