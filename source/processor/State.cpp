@@ -66,10 +66,41 @@ bool readFiniteValue (const juce::ValueTree& child, double fallback, double& res
 }
 } // namespace
 
+namespace
+{
+// Orders the saved children as the host sees the parameters. The parameter tree of a new
+// instance keeps them sorted by id instead, so without this a project saved before and after a
+// restore would differ byte for byte although every value is the same.
+struct HostOrder
+{
+    const juce::Array<juce::AudioProcessorParameter*>& hostParameters;
+
+    int indexOf (const juce::ValueTree& child) const
+    {
+        const auto id = child.getProperty (idAttribute).toString();
+
+        for (int i = 0; i < hostParameters.size(); ++i)
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (hostParameters.getUnchecked (i)))
+                if (ranged->getParameterID() == id)
+                    return i;
+
+        return hostParameters.size();
+    }
+
+    int compareElements (const juce::ValueTree& first, const juce::ValueTree& second) const
+    {
+        return indexOf (first) - indexOf (second);
+    }
+};
+} // namespace
+
 void TorvexProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = parameters.copyState();
     state.setProperty (schemaVersionAttribute, schemaVersion, nullptr);
+
+    HostOrder hostOrder { getParameters() };
+    state.sort (hostOrder, nullptr, true);
 
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);

@@ -241,6 +241,9 @@ TEST_F (StateTest, RoundTripRestoresEveryValueAndRewritesIdenticalBytes)
 
     juce::MemoryBlock secondBlob;
     second.getStateInformation (secondBlob);
+    // A never-restored instance writes the same bytes as the one that restored its state, so a
+    // project does not look modified after it is merely reopened.
+    EXPECT_EQ (secondBlob, first);
 
     restore (secondBlob);
     EXPECT_EQ (rawValues(), before);
