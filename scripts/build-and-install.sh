@@ -16,7 +16,24 @@ cp -a "$built_bundle" "$staging/"
 rm -rf "$install_dir/$bundle_name"
 mv "$staging/$bundle_name" "$install_dir/$bundle_name"
 rmdir "$staging"
-echo "Installed: $install_dir/$bundle_name"
+installed_bundle="$install_dir/$bundle_name"
+echo "Installed: $installed_bundle"
 echo
 
-"$host_tool" info "$install_dir/$bundle_name"
+"$host_tool" info "$installed_bundle"
+
+# A short demo: the project's own drum-and-bass-like test signal through each character.
+demo_dir="$build_dir/demo"
+mkdir -p "$demo_dir"
+"$host_tool" demo "$demo_dir/dnb-dry.wav" --seconds 8 >/dev/null
+echo
+echo "Demo renders (8 s, stereo 48 kHz, Amount 70 %, Dry/Wet 100 %):"
+for character in Warm Punch Air Dense; do
+    amount_id=amount
+    [ "$character" = Warm ] || amount_id="amount$character"
+    out="$demo_dir/dnb-$(echo "$character" | tr '[:upper:]' '[:lower:]').wav"
+    echo "  $character: $out"
+    "$host_tool" render "$installed_bundle" "$demo_dir/dnb-dry.wav" "$out" \
+        --set mode="$character" --set "$amount_id"=70 --set mix=100 | sed 's/^/    /' 
+done
+echo "  dry:   $demo_dir/dnb-dry.wav"
