@@ -1,10 +1,14 @@
 #include "dsp/CharacterEngine.h"
+#include "dsp/HalfBandOversampler.h"
 #include "processor/TorvexProcessor.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <random>
+#include <vector>
 
 namespace torvex
 {
@@ -42,8 +46,9 @@ struct Session
     juce::AudioBuffer<float> block { 2, blockSize };
     juce::MidiBuffer midi;
 
-    Session (int character, int oversampling)
+    Session (int character, int oversampling, bool literal = false)
     {
+        processor.setProcessingForm (literal ? TorvexProcessor::ProcessingForm::literal : TorvexProcessor::ProcessingForm::fast);
         setParameter (processor, ParameterIds::mode, static_cast<float> (character));
         setParameter (processor, ParameterIds::oversampling, static_cast<float> (oversampling));
         processor.prepareToPlay (hostRate, blockSize);
@@ -65,9 +70,11 @@ void reportRealtimeFactor (benchmark::State& state)
                                                      benchmark::Counter::kIsRate);
 }
 
+// Form 0 is the fast form hosts get, 1 the literal reference, so each speed-up is a ratio of two
+// cases in one run.
 void oversamplingChoice (benchmark::State& state)
 {
-    Session session (Warm, static_cast<int> (state.range (0)));
+    Session session (Warm, static_cast<int> (state.range (0)), state.range (1) == 1);
 
     for (auto _ : state)
         session.processOneBlock();
@@ -77,7 +84,7 @@ void oversamplingChoice (benchmark::State& state)
 
 void characterAtFourTimes (benchmark::State& state)
 {
-    Session session (static_cast<int> (state.range (0)), 1);
+    Session session (static_cast<int> (state.range (0)), 1, state.range (1) == 1);
 
     for (auto _ : state)
         session.processOneBlock();
@@ -89,7 +96,7 @@ void characterAtFourTimes (benchmark::State& state)
 // engaged) at 4x.
 void characterCrossfade (benchmark::State& state)
 {
-    Session session (Warm, 1);
+    Session session (Warm, 1, state.range (0) == 1);
     int character = Warm;
 
     for (auto _ : state)
@@ -109,7 +116,7 @@ void characterCrossfade (benchmark::State& state)
 // in every block.
 void factorCrossfade (benchmark::State& state)
 {
-    Session session (Warm, 1);
+    Session session (Warm, 1, state.range (0) == 1);
     int factor = 1;
 
     for (auto _ : state)
@@ -148,11 +155,86 @@ void engineFrames (benchmark::State& state)
     state.counters["frames"] = benchmark::Counter (static_cast<double> (state.iterations()), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK (oversamplingChoice)->ArgName ("choice")->DenseRange (0, 3);
-BENCHMARK (characterAtFourTimes)->ArgName ("character")->DenseRange (0, 3);
-BENCHMARK (characterCrossfade);
-BENCHMARK (factorCrossfade);
+// The engine's block form over 512-frame blocks, stereo, Warm at 50 %; fading adds a second
+// character in every block.
+void engineBlocks (benchmark::State& state)
+{
+    const auto rate = static_cast<double> (state.range (0));
+    const auto fading = state.range (1) == 1;
+    const float amounts[numCharacters] = { 0.5f, 0.5f, 0.5f, 0.5f };
+    CharacterEngine engine;
+    engine.prepare (rate, Warm, amounts);
+
+    auto buffer = makeNoise (2, blockSize);
+    auto* const* channels = buffer.getArrayOfWritePointers();
+    int character = Warm;
+
+    for (auto _ : state)
+    {
+        if (fading && ! engine.characterWeight[character].isRamping())
+        {
+            character = character == Warm ? Punch : Warm;
+            engine.setCharacter (character);
+        }
+
+        benchmark::DoNotOptimize (engine.processBlock (channels, channels, 2, blockSize));
+    }
+
+    state.counters["frames"] = benchmark::Counter (static_cast<double> (state.iterations()) * blockSize, benchmark::Counter::kIsRate);
+}
+
+// Up- and down-sampling alone, stereo, 512-sample host blocks: JUCE's oversampler (form 1) and the
+// polyphase one with the same filters (form 0).
+void oversamplerAlone (benchmark::State& state)
+{
+    const auto stages = static_cast<size_t> (state.range (0));
+    auto buffer = makeNoise (2, blockSize);
+    juce::dsp::AudioBlock<float> block (buffer);
+
+    if (state.range (1) == 1)
+    {
+        juce::dsp::Oversampling<float> oversampler (2, stages, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
+        oversampler.initProcessing (blockSize);
+
+        for (auto _ : state)
+        {
+            oversampler.processSamplesUp (block);
+            oversampler.processSamplesDown (block);
+        }
+    }
+    else
+    {
+        HalfBandOversampler oversampler;
+        std::vector<HalfBandOversampler::StageDesign> designs;
+
+        for (size_t n = 0; n < stages; ++n)
+        {
+            const auto up = juce::dsp::FilterDesign<float>::designFIRLowpassHalfBandEquirippleMethod (0.10f * (n == 0 ? 0.5f : 1.0f), -90.0f + 10.0f * static_cast<float> (n));
+            const auto down = juce::dsp::FilterDesign<float>::designFIRLowpassHalfBandEquirippleMethod (0.12f * (n == 0 ? 0.5f : 1.0f), -75.0f + 10.0f * static_cast<float> (n));
+            designs.push_back ({ { up->getRawCoefficients(), up->getRawCoefficients() + up->getFilterOrder() + 1 },
+                                 { down->getRawCoefficients(), down->getRawCoefficients() + down->getFilterOrder() + 1 } });
+        }
+
+        oversampler.prepare (designs, 2, blockSize);
+        auto* const* channels = buffer.getArrayOfWritePointers();
+
+        for (auto _ : state)
+        {
+            oversampler.processUp (channels, blockSize);
+            oversampler.processDown (channels, blockSize);
+        }
+    }
+
+    reportRealtimeFactor (state);
+}
+
+BENCHMARK (oversamplingChoice)->ArgNames ({ "choice", "literal" })->ArgsProduct ({ { 0, 1, 2, 3 }, { 0, 1 } });
+BENCHMARK (characterAtFourTimes)->ArgNames ({ "character", "literal" })->ArgsProduct ({ { 0, 1, 2, 3 }, { 0, 1 } });
+BENCHMARK (characterCrossfade)->ArgName ("literal")->Arg (0)->Arg (1);
+BENCHMARK (factorCrossfade)->ArgName ("literal")->Arg (0)->Arg (1);
 BENCHMARK (engineFrames)->ArgName ("rate")->Arg (48000)->Arg (192000)->Arg (768000);
+BENCHMARK (engineBlocks)->ArgNames ({ "rate", "fading" })->ArgsProduct ({ { 48000, 768000 }, { 0, 1 } });
+BENCHMARK (oversamplerAlone)->ArgNames ({ "stages", "literal" })->ArgsProduct ({ { 2, 3, 4 }, { 0, 1 } });
 
 } // namespace
 } // namespace torvex

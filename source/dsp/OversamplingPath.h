@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CharacterEngine.h"
+#include "HalfBandOversampler.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -20,6 +21,7 @@ struct OversamplingPath
 {
     CharacterEngine engine;
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler; // stays empty on the 1x path
+    HalfBandOversampler fastOversampler; // the same filters and latency, vectorised; no stages on the 1x path
     juce::AudioBuffer<float> workBuffer;
     std::vector<float> compensationDelay[2];
     int32_t pathLatency = 0;

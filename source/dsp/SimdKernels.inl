@@ -109,24 +109,24 @@ inline void shapeCharacterKernel (const CharacterShapeJob& job) noexcept
             const auto effectiveRatio = add (mul (set1 (band.ratio - 1.0f), a), one);
             const auto slope = sub (one, div (one, effectiveRatio));
             const auto kneeOver = add (over, set1 (kneeHalfWidthDb));
-            const auto kneeReduction = div (mul (mul (kneeOver, slope), kneeOver), set1 (12.0f));
+            const auto kneeReduction = mul (mul (mul (kneeOver, slope), kneeOver), set1 (1.0f / 12.0f));
             const auto reduction = select (greaterEqual (over, set1 (kneeHalfWidthDb)),
                                            mul (slope, over),
                                            select (greater (over, set1 (-kneeHalfWidthDb)), kneeReduction, zero));
-            const auto gain = exp10Vector (div (sub (mul (a, set1 (band.makeupDb)), reduction), set1 (20.0f)));
+            const auto gain = exp10Vector (mul (sub (mul (a, set1 (band.makeupDb)), reduction), set1 (0.05f)));
             const auto drive = add (mul (set1 (band.drive - 1.0f), a), one);
+            const auto inverseDrive = div (one, drive);
             largestReduction = max (reduction, largestReduction);
 
             for (int ch = 0; ch < job.numChannels; ++ch)
             {
                 const auto v = mul (gain, load (job.bands[ch][j] + n));
-                const auto s = div (tanhVector (mul (v, drive)), drive);
+                const auto s = mul (tanhVector (mul (v, drive)), inverseDrive);
                 accumulator[ch] = add (add (mul (sub (s, v), a), v), accumulator[ch]);
             }
         }
 
-        const auto trim = exp10Vector (div (mul (a, set1 (job.trimDb)), set1 (20.0f)));
-        const auto lowGain = exp10Vector (div (mul (a, set1 (denseLowBoostDb)), set1 (20.0f)));
+        const auto trim = exp10Vector (mul (mul (a, set1 (job.trimDb)), set1 (0.05f)));
         const auto engaged = greater (w, zero);
         const auto processed = bitAnd (engaged, greater (a, zero));
 
@@ -136,7 +136,7 @@ inline void shapeCharacterKernel (const CharacterShapeJob& job) noexcept
             auto shaped = mul (trim, accumulator[ch]);
 
             if (isDense)
-                shaped = add (shaped, mul (lowGain, load (job.bands[ch][0] + n)));
+                shaped = add (shaped, mul (exp10Vector (mul (mul (a, set1 (denseLowBoostDb)), set1 (0.05f))), load (job.bands[ch][0] + n)));
 
             const auto passed = add (mul (w, load (job.input[ch] + n)), previous);
             const auto contribution = select (processed, add (mul (shaped, w), previous), passed);

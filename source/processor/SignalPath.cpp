@@ -25,9 +25,46 @@ float gainFromDb (float db) noexcept
     return powf (10.0f, db / 20.0f);
 }
 
+void fillFromRamp (LinearRamp& ramp, float* values, int count) noexcept
+{
+    if (! ramp.isRamping())
+    {
+        std::fill (values, values + count, ramp.current);
+        return;
+    }
+
+    for (int i = 0; i < count; ++i)
+        values[i] = ramp.next();
+}
+
 void fillWithZeros (std::vector<float>& ring) noexcept
 {
     std::fill (ring.begin(), ring.end(), 0.0f);
+}
+
+// The half-band filters juce::dsp::Oversampling designs for equiripple FIR stages at maximum
+// quality, stage by stage, so the fast oversampler runs exactly JUCE's filters.
+std::vector<HalfBandOversampler::StageDesign> designHalfBandStages (size_t numStages)
+{
+    std::vector<HalfBandOversampler::StageDesign> stages;
+
+    for (size_t n = 0; n < numStages; ++n)
+    {
+        const auto transitionUp = 0.10f * (n == 0 ? 0.5f : 1.0f);
+        const auto transitionDown = 0.12f * (n == 0 ? 0.5f : 1.0f);
+        const auto stopbandUpDb = -90.0f + 10.0f * static_cast<float> (n);
+        const auto stopbandDownDb = -75.0f + 10.0f * static_cast<float> (n);
+
+        const auto up = juce::dsp::FilterDesign<float>::designFIRLowpassHalfBandEquirippleMethod (transitionUp, stopbandUpDb);
+        const auto down = juce::dsp::FilterDesign<float>::designFIRLowpassHalfBandEquirippleMethod (transitionDown, stopbandDownDb);
+
+        HalfBandOversampler::StageDesign stage;
+        stage.up.assign (up->getRawCoefficients(), up->getRawCoefficients() + up->getFilterOrder() + 1);
+        stage.down.assign (down->getRawCoefficients(), down->getRawCoefficients() + down->getFilterOrder() + 1);
+        stages.push_back (std::move (stage));
+    }
+
+    return stages;
 }
 } // namespace
 
@@ -65,6 +102,13 @@ void TorvexProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
                 true);
             path.oversampler->initProcessing (static_cast<size_t> (maxBlockSize));
             path.pathLatency = juce::roundToInt (path.oversampler->getLatencyInSamples());
+
+            path.fastOversampler.prepare (designHalfBandStages (k + 1), static_cast<int> (oversamplerChannels), maxBlockSize);
+            jassert (path.fastOversampler.getLatencyInSamples() == path.oversampler->getLatencyInSamples());
+        }
+        else
+        {
+            path.fastOversampler.prepare ({}, static_cast<int> (oversamplerChannels), maxBlockSize);
         }
 
         maxLatency = std::max (maxLatency, path.pathLatency);
@@ -92,6 +136,7 @@ void TorvexProcessor::reset()
     if (maxBlockSize <= 0)
         return;
 
+    runningForm = processingForm;
     const auto selected = choiceIndexFromRaw (oversamplingValue->load());
     const auto character = choiceIndexFromRaw (modeValue->load());
     float amounts[numCharacters];
@@ -107,6 +152,7 @@ void TorvexProcessor::reset()
         if (path.oversampler != nullptr)
             path.oversampler->reset();
 
+        path.fastOversampler.reset();
         path.engine.prepare (oversamplingFactors[k] * currentSampleRate, character, amounts);
 
         for (auto& ring : path.compensationDelay)
@@ -143,12 +189,65 @@ void TorvexProcessor::activatePath (int pathIndex, int character, const float* a
     if (path.oversampler != nullptr)
         path.oversampler->reset();
 
+    path.fastOversampler.reset();
     path.engine.prepare (oversamplingFactors[static_cast<size_t> (pathIndex)] * currentSampleRate, character, amounts);
 
     for (auto& ring : path.compensationDelay)
         fillWithZeros (ring);
 
     path.delayWritePos = 0;
+}
+
+float TorvexProcessor::runLiteralPath (OversamplingPath& path, int numChannels, int chunkLength) noexcept
+{
+    auto largestReduction = 0.0f;
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        path.workBuffer.copyFrom (ch, 0, inputBuffer, ch, 0, chunkLength);
+
+    juce::dsp::AudioBlock<float> workBlock (path.workBuffer.getArrayOfWritePointers(),
+                                            static_cast<size_t> (numChannels),
+                                            0,
+                                            static_cast<size_t> (chunkLength));
+
+    auto block = path.oversampler != nullptr ? path.oversampler->processSamplesUp (workBlock) : workBlock;
+    const auto numFrames = block.getNumSamples();
+
+    float in[CharacterEngine::maxChannels] = { 0.0f, 0.0f };
+    float out[CharacterEngine::maxChannels] = { 0.0f, 0.0f };
+
+    for (size_t j = 0; j < numFrames; ++j)
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+            in[ch] = block.getSample (ch, static_cast<int> (j));
+
+        path.engine.processFrame (in, out, numChannels);
+        largestReduction = std::max (largestReduction, path.engine.gainReductionDb);
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            block.setSample (ch, static_cast<int> (j), out[ch]);
+    }
+
+    if (path.oversampler != nullptr)
+        path.oversampler->processSamplesDown (workBlock);
+
+    return largestReduction;
+}
+
+float TorvexProcessor::runFastPath (OversamplingPath& path, int numChannels, int chunkLength) noexcept
+{
+    const auto* const* input = inputBuffer.getArrayOfReadPointers();
+    auto* const* work = path.workBuffer.getArrayOfWritePointers();
+
+    if (path.oversampler == nullptr)
+        return path.engine.processBlock (input, work, numChannels, chunkLength);
+
+    auto& oversampler = path.fastOversampler;
+    oversampler.processUp (input, chunkLength);
+    auto* const* oversampled = oversampler.getOversampled();
+    const auto largestReduction = path.engine.processBlock (oversampled, oversampled, numChannels, chunkLength * oversampler.getFactor());
+    oversampler.processDown (work, chunkLength);
+    return largestReduction;
 }
 
 void TorvexProcessor::processInternal (juce::AudioBuffer<float>& buffer, bool bypassed)
@@ -209,23 +308,28 @@ void TorvexProcessor::processInternal (juce::AudioBuffer<float>& buffer, bool by
     {
         const auto chunkLength = std::min (numSamples - start, maxBlockSize);
 
-        for (int i = 0; i < chunkLength; ++i)
+        for (int ch = 0; ch < numChannels; ++ch)
         {
-            const auto readPos = (dryWritePos + 1) % dryRingLength;
+            const auto* source = buffer.getReadPointer (ch, start);
+            auto* input = inputBuffer.getWritePointer (ch);
+            auto* dry = dryBuffer.getWritePointer (ch);
+            auto* ring = dryDelay[ch].data();
+            auto writePos = dryWritePos;
 
-            for (int ch = 0; ch < numChannels; ++ch)
+            for (int i = 0; i < chunkLength; ++i)
             {
-                const auto s = sanitiseInput (buffer.getSample (ch, start + i));
+                const auto s = sanitiseInput (source[i]);
                 inputPeak = std::max (inputPeak, std::fabs (s));
-                inputBuffer.setSample (ch, i, s);
+                input[i] = s;
 
-                auto& ring = dryDelay[ch];
-                ring[static_cast<size_t> (dryWritePos)] = s;
-                dryBuffer.setSample (ch, i, ring[static_cast<size_t> (readPos)]);
+                const auto readPos = writePos + 1 == dryRingLength ? 0 : writePos + 1;
+                ring[writePos] = s;
+                dry[i] = ring[readPos];
+                writePos = readPos;
             }
-
-            dryWritePos = readPos;
         }
+
+        dryWritePos = static_cast<int32_t> ((dryWritePos + chunkLength) % dryRingLength);
 
         float pathGainReduction[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
 
@@ -236,86 +340,92 @@ void TorvexProcessor::processInternal (juce::AudioBuffer<float>& buffer, bool by
             if (! path.active)
                 continue;
 
-            for (int ch = 0; ch < numChannels; ++ch)
-                path.workBuffer.copyFrom (ch, 0, inputBuffer, ch, 0, chunkLength);
-
-            juce::dsp::AudioBlock<float> workBlock (path.workBuffer.getArrayOfWritePointers(),
-                                                    static_cast<size_t> (numChannels),
-                                                    0,
-                                                    static_cast<size_t> (chunkLength));
-
-            auto block = path.oversampler != nullptr ? path.oversampler->processSamplesUp (workBlock) : workBlock;
-            const auto numFrames = block.getNumSamples();
-
-            float in[CharacterEngine::maxChannels] = { 0.0f, 0.0f };
-            float out[CharacterEngine::maxChannels] = { 0.0f, 0.0f };
-
-            for (size_t j = 0; j < numFrames; ++j)
-            {
-                for (int ch = 0; ch < numChannels; ++ch)
-                    in[ch] = block.getSample (ch, static_cast<int> (j));
-
-                path.engine.processFrame (in, out, numChannels);
-                pathGainReduction[k] = std::max (pathGainReduction[k], path.engine.gainReductionDb);
-
-                for (int ch = 0; ch < numChannels; ++ch)
-                    block.setSample (ch, static_cast<int> (j), out[ch]);
-            }
-
-            if (path.oversampler != nullptr)
-                path.oversampler->processSamplesDown (workBlock);
+            if (runningForm == ProcessingForm::fast)
+                pathGainReduction[k] = runFastPath (path, numChannels, chunkLength);
+            else
+                pathGainReduction[k] = runLiteralPath (path, numChannels, chunkLength);
 
             const auto ringLength = static_cast<int32_t> (path.compensationDelay[0].size());
 
-            for (int i = 0; i < chunkLength; ++i)
+            for (int ch = 0; ch < numChannels; ++ch)
             {
-                const auto readPos = (path.delayWritePos + 1) % ringLength;
+                auto* work = path.workBuffer.getWritePointer (ch);
+                auto* ring = path.compensationDelay[ch].data();
+                auto writePos = path.delayWritePos;
 
-                for (int ch = 0; ch < numChannels; ++ch)
+                for (int i = 0; i < chunkLength; ++i)
                 {
-                    auto& ring = path.compensationDelay[ch];
-                    ring[static_cast<size_t> (path.delayWritePos)] = path.workBuffer.getSample (ch, i);
-                    path.workBuffer.setSample (ch, i, ring[static_cast<size_t> (readPos)]);
+                    const auto readPos = writePos + 1 == ringLength ? 0 : writePos + 1;
+                    ring[writePos] = work[i];
+                    work[i] = ring[readPos];
+                    writePos = readPos;
                 }
-
-                path.delayWritePos = readPos;
             }
+
+            path.delayWritePos = static_cast<int32_t> ((path.delayWritePos + chunkLength) % ringLength);
         }
 
-        for (int i = 0; i < chunkLength; ++i)
+        // Every ramp advances once per sample whatever the path states; filling them a run at a
+        // time gives the same values and lets the mix run over plain arrays.
+        constexpr int run = 256;
+
+        for (int runStart = 0; runStart < chunkLength; runStart += run)
         {
-            const auto m = mixRamp.next();
-            const auto gain = outputGainRamp.next();
-            const auto e = engageRamp.next();
-            float p[4];
+            const auto runLength = std::min (run, chunkLength - runStart);
+            float m[run], gain[run], e[run], p[4][run];
+
+            fillFromRamp (mixRamp, m, runLength);
+            fillFromRamp (outputGainRamp, gain, runLength);
+            fillFromRamp (engageRamp, e, runLength);
 
             for (size_t k = 0; k < 4; ++k)
-                p[k] = pathWeights[k].next();
+                fillFromRamp (pathWeights[k], p[k], runLength);
 
-            auto gainReduction = 0.0f;
+            for (int i = 0; i < runLength; ++i)
+            {
+                auto gainReduction = 0.0f;
 
-            for (size_t k = 0; k < 4; ++k)
-                gainReduction += p[k] * pathGainReduction[k];
+                for (size_t k = 0; k < 4; ++k)
+                    gainReduction += p[k][i] * pathGainReduction[k];
 
-            gainReductionPeak = std::max (gainReductionPeak, gainReduction);
+                gainReductionPeak = std::max (gainReductionPeak, gainReduction);
+            }
 
             for (int ch = 0; ch < numChannels; ++ch)
             {
-                auto wet = 0.0f;
+                const float* wetSources[4] = {};
+                const float* wetWeights[4] = {};
+                int numWet = 0;
 
                 for (size_t k = 0; k < paths.size(); ++k)
+                {
                     if (paths[k].active)
-                        wet += p[k] * paths[k].workBuffer.getSample (ch, i);
+                    {
+                        wetSources[numWet] = paths[k].workBuffer.getReadPointer (ch, runStart);
+                        wetWeights[numWet++] = p[k];
+                    }
+                }
 
-                const auto d = dryBuffer.getSample (ch, i);
-                const auto mixed = wet * m + (1.0f - m) * d;
-                auto y = d + e * (gain * mixed - d);
+                const auto* dry = dryBuffer.getReadPointer (ch, runStart);
+                auto* destination = buffer.getWritePointer (ch, start + runStart);
 
-                if (! std::isfinite (y))
-                    y = 0.0f;
+                for (int i = 0; i < runLength; ++i)
+                {
+                    auto wet = 0.0f;
 
-                buffer.setSample (ch, start + i, y);
-                outputPeak = std::max (outputPeak, std::fabs (y));
+                    for (int w = 0; w < numWet; ++w)
+                        wet += wetWeights[w][i] * wetSources[w][i];
+
+                    const auto d = dry[i];
+                    const auto mixed = wet * m[i] + (1.0f - m[i]) * d;
+                    auto y = d + e[i] * (gain[i] * mixed - d);
+
+                    if (! std::isfinite (y))
+                        y = 0.0f;
+
+                    destination[i] = y;
+                    outputPeak = std::max (outputPeak, std::fabs (y));
+                }
             }
         }
     }

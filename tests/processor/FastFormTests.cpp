@@ -1,0 +1,200 @@
+// The fast form of the signal path (vectorised engine, polyphase oversamplers) against the literal
+// form (frame-by-frame engine, JUCE's oversamplers) that it must reproduce.
+
+#include "ProcessorHarness.h"
+#include "dsp/HalfBandOversampler.h"
+#include "dsp/SimdKernels.h"
+
+#include <string>
+#include <vector>
+
+namespace torvex::testing
+{
+namespace
+{
+
+std::vector<HalfBandOversampler::StageDesign> juceDesigns (size_t numStages)
+{
+    std::vector<HalfBandOversampler::StageDesign> designs;
+
+    for (size_t n = 0; n < numStages; ++n)
+    {
+        const auto up = juce::dsp::FilterDesign<float>::designFIRLowpassHalfBandEquirippleMethod (0.10f * (n == 0 ? 0.5f : 1.0f), -90.0f + 10.0f * static_cast<float> (n));
+        const auto down = juce::dsp::FilterDesign<float>::designFIRLowpassHalfBandEquirippleMethod (0.12f * (n == 0 ? 0.5f : 1.0f), -75.0f + 10.0f * static_cast<float> (n));
+        designs.push_back ({ { up->getRawCoefficients(), up->getRawCoefficients() + up->getFilterOrder() + 1 },
+                             { down->getRawCoefficients(), down->getRawCoefficients() + down->getFilterOrder() + 1 } });
+    }
+
+    return designs;
+}
+
+struct InstructionSetGuard
+{
+    explicit InstructionSetGuard (InstructionSet set) { useInstructionSet (set); }
+    ~InstructionSetGuard() { useInstructionSet (InstructionSet::avx2); }
+};
+
+// The polyphase oversampler runs JUCE's filters with JUCE's summation order and fractional delay:
+// its up-sampled signal, its up-and-down output and its latency match JUCE's, on both instruction
+// sets, through blocks of changing length and a reset.
+TEST (FastOversampler, MatchesJuceUpAndDownWithTheSameLatency)
+{
+    for (const auto set : { InstructionSet::sse2, InstructionSet::avx2 })
+    {
+        InstructionSetGuard guard (set);
+
+        for (size_t stages = 2; stages <= 4; ++stages)
+        {
+            SCOPED_TRACE ("stages " + std::to_string (stages) + (set == InstructionSet::avx2 ? " AVX2" : " SSE2"));
+            constexpr int maxBlock = 300;
+            juce::dsp::Oversampling<float> reference (2, stages, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
+            reference.initProcessing (maxBlock);
+            HalfBandOversampler fast;
+            fast.prepare (juceDesigns (stages), 2, maxBlock);
+
+            EXPECT_EQ (fast.getLatencyInSamples(), reference.getLatencyInSamples());
+            EXPECT_EQ (fast.getFactor(), static_cast<int> (reference.getOversamplingFactor()));
+
+            const auto input = makeNoise (2, 4000, 0.9f, 3);
+            auto largestUp = 0.0f, largestDown = 0.0f;
+            int start = 0;
+
+            for (int b = 0; start < input.getNumSamples(); ++b)
+            {
+                if (b == 9)
+                {
+                    reference.reset();
+                    fast.reset();
+                }
+
+                const auto length = std::min ((b * 37) % maxBlock + 1, input.getNumSamples() - start);
+                auto expected = slice (input, start, length);
+                auto actual = slice (input, start, length);
+                juce::dsp::AudioBlock<float> block (expected);
+
+                auto up = reference.processSamplesUp (block);
+                fast.processUp (actual.getArrayOfReadPointers(), length);
+
+                for (size_t ch = 0; ch < 2; ++ch)
+                    for (size_t i = 0; i < up.getNumSamples(); ++i)
+                        largestUp = std::max (largestUp, std::fabs (up.getSample (static_cast<int> (ch), static_cast<int> (i)) - fast.getOversampled()[ch][i]));
+
+                reference.processSamplesDown (block);
+                fast.processDown (actual.getArrayOfWritePointers(), length);
+                largestDown = std::max (largestDown, maxDifference (expected, 0, actual, 0, length));
+                start += length;
+            }
+
+            // Same products summed in the same order: equal but for the rounding a compiler may
+            // choose for JUCE's scalar loop, a few units in the last place.
+            EXPECT_LE (largestUp, 1.0e-6f);
+            EXPECT_LE (largestDown, 1.0e-6f);
+            RecordProperty ("downDifference" + std::to_string (stages) + (set == InstructionSet::avx2 ? "avx2" : "sse2"), std::to_string (largestDown * 1.0e9f) + "e-9");
+        }
+    }
+}
+
+// A programme that takes every band of every character into and out of compression and
+// saturation: loud, moderate and silent stretches of 80 Hz, 1 kHz and 8 kHz tones.
+juce::AudioBuffer<float> makeProgramme (int numSamples, double rate)
+{
+    juce::AudioBuffer<float> buffer (2, numSamples);
+    const float levels[] = { 1.8f, 0.05f, 0.0f, 0.9f, 0.003f, 2.5f };
+    const auto segment = numSamples / 6 + 1;
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto t = i / rate;
+            const auto twoPi = juce::MathConstants<double>::twoPi;
+            const auto tones = 0.6 * std::sin (twoPi * 80.0 * t + ch) + 0.3 * std::sin (twoPi * 1000.0 * t)
+                               + 0.25 * std::sin (twoPi * 8000.0 * t + 0.5 * ch);
+            buffer.setSample (ch, i, levels[i / segment] * static_cast<float> (tones) * (ch == 1 ? 0.7f : 1.0f));
+        }
+    }
+
+    return buffer;
+}
+
+struct Change
+{
+    int atBlock;
+    const char* id;
+    float raw;
+};
+
+struct Session
+{
+    const char* name;
+    int character;
+    int factor;
+    std::vector<Change> changes;
+};
+
+const Session sessions[] = {
+    { "WarmOff", 0, 0, {} },
+    { "PunchFourTimes", 1, 1, {} },
+    { "AirEightTimes", 2, 2, {} },
+    { "DenseSixteenTimes", 3, 3, {} },
+    { "AmountRampsAndDryWet", 0, 1, { { 10, ParameterIds::amount, 0.0f }, { 40, ParameterIds::amount, 100.0f }, { 60, ParameterIds::mix, 35.0f } } },
+    { "CharacterFades", 0, 2, { { 15, ParameterIds::mode, 1.0f }, { 17, ParameterIds::mode, 3.0f }, { 50, ParameterIds::mode, 2.0f } } },
+    { "FactorSwitches", 1, 0, { { 12, ParameterIds::oversampling, 3.0f }, { 30, ParameterIds::oversampling, 1.0f }, { 33, ParameterIds::oversampling, 2.0f } } },
+    { "OutputAndBypass", 3, 1, { { 10, ParameterIds::output, -6.0f }, { 30, ParameterIds::bypass, 1.0f }, { 50, ParameterIds::bypass, 0.0f } } },
+};
+
+// The whole plug-in in both forms, side by side, through the same parameter changes: the output
+// stays within 1e-5 of full scale and the latency is the same at every factor.
+TEST (FastForm, WholePluginMatchesTheLiteralForm)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 256;
+    constexpr int numBlocks = 80;
+    const auto programme = makeProgramme (blockSize * numBlocks, rate);
+
+    for (const auto& session : sessions)
+    {
+        SCOPED_TRACE (session.name);
+        ProcessorHarness fast, literal;
+        literal.processor.setProcessingForm (TorvexProcessor::ProcessingForm::literal);
+
+        for (auto* harness : { &fast, &literal })
+        {
+            harness->set (ParameterIds::mode, static_cast<float> (session.character));
+            harness->set (ParameterIds::oversampling, static_cast<float> (session.factor));
+            harness->set (characterAmountIds[static_cast<size_t> (session.character)], 80.0f);
+            harness->prepare (rate, blockSize);
+        }
+
+        EXPECT_EQ (fast.processor.getLatencySamples(), literal.processor.getLatencySamples());
+        EXPECT_EQ (fast.processor.getLatencySamples(), expectedLatencySamples);
+
+        auto largest = 0.0f;
+        auto largestReading = 0.0f;
+
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            for (const auto& change : session.changes)
+            {
+                if (change.atBlock == b)
+                {
+                    fast.set (change.id, change.raw);
+                    literal.set (change.id, change.raw);
+                }
+            }
+
+            const auto block = slice (programme, b * blockSize, blockSize);
+            const auto expected = literal.run (block, blockSize);
+            const auto actual = fast.run (block, blockSize);
+            largest = std::max (largest, maxDifference (expected, 0, actual, 0, blockSize));
+            largestReading = std::max (largestReading, std::fabs (fast.takeMeters().gainReduction - literal.takeMeters().gainReduction));
+        }
+
+        EXPECT_LE (largest, 1.0e-5f);
+        EXPECT_LE (largestReading, 1.0e-3f); // dB on a meter
+        RecordProperty (session.name, std::to_string (largest * 1.0e6f) + "e-6");
+    }
+}
+
+} // namespace
+} // namespace torvex::testing
