@@ -45,8 +45,8 @@ private:
     {
         std::vector<float> taps; // the nonzero even taps of the first half, in JUCE's order
         float centreTap = 0.0f;
-        int span = 0;            // (length - 1) / 2: history the even branch needs
-        int centreDelay = 0;     // samples by which the centre tap's input lags
+        int span = 0; // (length - 1) / 2: history the even branch needs
+        int centreDelay = 0; // samples by which the centre tap's input lags
     };
 
     struct Stage

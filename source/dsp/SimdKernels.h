@@ -16,7 +16,7 @@ struct CharacterShapeJob
 {
     int character = 0;
     const BandTuning* bandTunings = nullptr; // the character's three bands (a plain pointer: no
-                                              // std::array member is called from vector code)
+                                             // std::array member is called from vector code)
     float trimDb = 0.0f;
     int numChannels = 1;
     int numFrames = 0; // a multiple of 8, at most engineChunkFrames; padding frames carry weight 0
@@ -25,7 +25,7 @@ struct CharacterShapeJob
     const float* weight = nullptr;
     const float* bands[2][numBands] {};
     const float* input[2] {};
-    float* output[2] {};      // accumulated into, as the literal frame accumulates out[ch]
+    float* output[2] {}; // accumulated into, as the literal frame accumulates out[ch]
     float* gainReduction = nullptr; // accumulated into
 };
 
@@ -53,9 +53,9 @@ struct SimdKernels
     InstructionSet instructionSet;
     void (*shapeCharacter) (const CharacterShapeJob&) noexcept;
     void (*halfBandEven) (const HalfBandJob&) noexcept;
-    void (*tanh) (const float* in, float* out, int count) noexcept;   // for accuracy tests
-    void (*exp10) (const float* in, float* out, int count) noexcept;  // for accuracy tests
-    void (*log10) (const float* in, float* out, int count) noexcept;  // for accuracy tests
+    void (*tanh) (const float* in, float* out, int count) noexcept; // for accuracy tests
+    void (*exp10) (const float* in, float* out, int count) noexcept; // for accuracy tests
+    void (*log10) (const float* in, float* out, int count) noexcept; // for accuracy tests
 };
 
 // AVX2 with FMA when the CPU has both, SSE2 (every x86-64 CPU) otherwise.

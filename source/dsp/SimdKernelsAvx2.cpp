@@ -10,23 +10,74 @@ namespace
 using V = __m256;
 constexpr int lanes = 8;
 
-inline V load (const float* p) { return _mm256_loadu_ps (p); }
-inline void store (float* p, V v) { _mm256_storeu_ps (p, v); }
-inline V set1 (float x) { return _mm256_set1_ps (x); }
-inline V add (V a, V b) { return _mm256_add_ps (a, b); }
-inline V sub (V a, V b) { return _mm256_sub_ps (a, b); }
-inline V mul (V a, V b) { return _mm256_mul_ps (a, b); }
-inline V div (V a, V b) { return _mm256_div_ps (a, b); }
-inline V mulAdd (V a, V b, V c) { return _mm256_fmadd_ps (a, b, c); }
-inline V min (V a, V b) { return _mm256_min_ps (a, b); }
-inline V max (V a, V b) { return _mm256_max_ps (a, b); }
-inline V greater (V a, V b) { return _mm256_cmp_ps (a, b, _CMP_GT_OQ); }
-inline V greaterEqual (V a, V b) { return _mm256_cmp_ps (a, b, _CMP_GE_OQ); }
-inline V bitAnd (V a, V b) { return _mm256_and_ps (a, b); }
-inline V select (V mask, V ifTrue, V ifFalse) { return _mm256_blendv_ps (ifFalse, ifTrue, mask); }
-inline V abs (V a) { return _mm256_andnot_ps (_mm256_set1_ps (-0.0f), a); }
-inline V copySign (V magnitude, V sign) { return _mm256_or_ps (abs (magnitude), _mm256_and_ps (_mm256_set1_ps (-0.0f), sign)); }
-inline V roundToNearest (V x) { return _mm256_round_ps (x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
+inline V load (const float* p)
+{
+    return _mm256_loadu_ps (p);
+}
+inline void store (float* p, V v)
+{
+    _mm256_storeu_ps (p, v);
+}
+inline V set1 (float x)
+{
+    return _mm256_set1_ps (x);
+}
+inline V add (V a, V b)
+{
+    return _mm256_add_ps (a, b);
+}
+inline V sub (V a, V b)
+{
+    return _mm256_sub_ps (a, b);
+}
+inline V mul (V a, V b)
+{
+    return _mm256_mul_ps (a, b);
+}
+inline V div (V a, V b)
+{
+    return _mm256_div_ps (a, b);
+}
+inline V mulAdd (V a, V b, V c)
+{
+    return _mm256_fmadd_ps (a, b, c);
+}
+inline V min (V a, V b)
+{
+    return _mm256_min_ps (a, b);
+}
+inline V max (V a, V b)
+{
+    return _mm256_max_ps (a, b);
+}
+inline V greater (V a, V b)
+{
+    return _mm256_cmp_ps (a, b, _CMP_GT_OQ);
+}
+inline V greaterEqual (V a, V b)
+{
+    return _mm256_cmp_ps (a, b, _CMP_GE_OQ);
+}
+inline V bitAnd (V a, V b)
+{
+    return _mm256_and_ps (a, b);
+}
+inline V select (V mask, V ifTrue, V ifFalse)
+{
+    return _mm256_blendv_ps (ifFalse, ifTrue, mask);
+}
+inline V abs (V a)
+{
+    return _mm256_andnot_ps (_mm256_set1_ps (-0.0f), a);
+}
+inline V copySign (V magnitude, V sign)
+{
+    return _mm256_or_ps (abs (magnitude), _mm256_and_ps (_mm256_set1_ps (-0.0f), sign));
+}
+inline V roundToNearest (V x)
+{
+    return _mm256_round_ps (x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+}
 
 inline V scaleByPowerOfTwo (V x, V n)
 {
@@ -38,7 +89,8 @@ inline void exponentAndMantissa (V x, V& e, V& m)
 {
     const auto bits = _mm256_castps_si256 (x);
     const auto exponent = _mm256_sub_epi32 (_mm256_srli_epi32 (bits, 23), _mm256_set1_epi32 (127));
-    m = _mm256_castsi256_ps (_mm256_or_si256 (_mm256_and_si256 (bits, _mm256_set1_epi32 (0x007fffff)), _mm256_set1_epi32 (0x3f800000)));
+    m = _mm256_castsi256_ps (
+        _mm256_or_si256 (_mm256_and_si256 (bits, _mm256_set1_epi32 (0x007fffff)), _mm256_set1_epi32 (0x3f800000)));
     const auto high = _mm256_cmp_ps (m, _mm256_set1_ps (1.41421356f), _CMP_GT_OQ);
     m = select (high, _mm256_mul_ps (m, _mm256_set1_ps (0.5f)), m);
     e = _mm256_add_ps (_mm256_cvtepi32_ps (exponent), _mm256_and_ps (high, _mm256_set1_ps (1.0f)));
@@ -46,13 +98,20 @@ inline void exponentAndMantissa (V x, V& e, V& m)
 
 #include "SimdKernels.inl"
 
-void shapeCharacter (const CharacterShapeJob& job) noexcept { shapeCharacterKernel (job); }
-void halfBandEven (const HalfBandJob& job) noexcept { halfBandEvenKernel (job); }
+void shapeCharacter (const CharacterShapeJob& job) noexcept
+{
+    shapeCharacterKernel (job);
+}
+void halfBandEven (const HalfBandJob& job) noexcept
+{
+    halfBandEvenKernel (job);
+}
 } // namespace
 
 const SimdKernels& kernels() noexcept
 {
-    static constexpr SimdKernels table { InstructionSet::avx2, shapeCharacter, halfBandEven, tanhArray, exp10Array, log10Array };
+    static constexpr SimdKernels table { InstructionSet::avx2, shapeCharacter, halfBandEven, tanhArray,
+                                         exp10Array,           log10Array };
     return table;
 }
 

@@ -132,8 +132,8 @@ std::vector<float> makeProgramme (double rate, int numFrames, int channel)
         const auto t = n / rate;
         const auto level = levels[n / segment];
         const auto twoPi = 6.283185307179586;
-        const auto tones = 0.6 * std::sin (twoPi * 80.0 * t + channel) + 0.3 * std::sin (twoPi * 1000.0 * t)
-                           + 0.25 * std::sin (twoPi * 8000.0 * t + 0.5 * channel);
+        const auto tones = 0.6 * std::sin (twoPi * 80.0 * t + channel) + 0.3 * std::sin (twoPi * 1000.0 * t) +
+                           0.25 * std::sin (twoPi * 8000.0 * t + 0.5 * channel);
         signal[static_cast<size_t> (n)] = static_cast<float> (level * tones * (channel == 1 ? 0.7 : 1.0));
     }
 
@@ -146,7 +146,7 @@ struct Scenario
     int numChannels;
     int character;
     float amount;
-    int switchTo;       // a character selected a third of the way in, or -1
+    int switchTo; // a character selected a third of the way in, or -1
     float amountTarget; // every Amount moved to this at two thirds, or -1
 };
 
@@ -177,7 +177,8 @@ TEST_P (EngineEquivalence, BlockFormMatchesTheLiteralFrames)
         {
             SCOPED_TRACE (std::string (scenario.name) + " at " + std::to_string (rate));
             const auto numFrames = static_cast<int> (rate * 0.3);
-            const std::vector<float> inputs[2] = { makeProgramme (rate, numFrames, 0), makeProgramme (rate, numFrames, 1) };
+            const std::vector<float> inputs[2] = { makeProgramme (rate, numFrames, 0),
+                                                   makeProgramme (rate, numFrames, 1) };
 
             const float amounts[numCharacters] = { scenario.amount, scenario.amount, scenario.amount, scenario.amount };
             CharacterEngine literal, fast;
@@ -199,8 +200,9 @@ TEST_P (EngineEquivalence, BlockFormMatchesTheLiteralFrames)
 
                     if (start >= 2 * numFrames / 3 && scenario.amountTarget >= 0.0f)
                     {
-                        const float targets[numCharacters] = { scenario.amountTarget, scenario.amountTarget,
-                                                               scenario.amountTarget, scenario.amountTarget };
+                        const float targets[numCharacters] = {
+                            scenario.amountTarget, scenario.amountTarget, scenario.amountTarget, scenario.amountTarget
+                        };
                         engine->setAmounts (targets);
                     }
                 }
@@ -216,7 +218,8 @@ TEST_P (EngineEquivalence, BlockFormMatchesTheLiteralFrames)
 
                 for (int n = 0; n < length; ++n)
                 {
-                    const float in[2] = { inputs[0][static_cast<size_t> (start + n)], inputs[1][static_cast<size_t> (start + n)] };
+                    const float in[2] = { inputs[0][static_cast<size_t> (start + n)],
+                                          inputs[1][static_cast<size_t> (start + n)] };
                     float out[2] = {};
                     literal.processFrame (in, out, scenario.numChannels);
                     literalReduction = std::max (literalReduction, literal.gainReductionDb);
@@ -231,10 +234,12 @@ TEST_P (EngineEquivalence, BlockFormMatchesTheLiteralFrames)
 
                 for (int ch = 0; ch < scenario.numChannels; ++ch)
                     for (int n = 0; n < length; ++n)
-                        largestDifference = std::max (largestDifference,
-                                                      std::fabs (actual[ch][static_cast<size_t> (n)] - expected[ch][static_cast<size_t> (n)]));
+                        largestDifference = std::max (
+                            largestDifference,
+                            std::fabs (actual[ch][static_cast<size_t> (n)] - expected[ch][static_cast<size_t> (n)]));
 
-                largestReductionDifference = std::max (largestReductionDifference, std::fabs (fastReduction - literalReduction));
+                largestReductionDifference =
+                    std::max (largestReductionDifference, std::fabs (fastReduction - literalReduction));
                 ASSERT_NEAR (fast.gainReductionDb, literal.gainReductionDb, 1.0e-3f);
                 start += length;
             }
@@ -289,8 +294,14 @@ TEST_P (EngineEquivalence, SilenceStaysExactlySilent)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (EveryInstructionSet, VectorMaths, ::testing::Values (InstructionSet::sse2, InstructionSet::avx2), setName);
-INSTANTIATE_TEST_SUITE_P (EveryInstructionSet, EngineEquivalence, ::testing::Values (InstructionSet::sse2, InstructionSet::avx2), setName);
+INSTANTIATE_TEST_SUITE_P (EveryInstructionSet,
+                          VectorMaths,
+                          ::testing::Values (InstructionSet::sse2, InstructionSet::avx2),
+                          setName);
+INSTANTIATE_TEST_SUITE_P (EveryInstructionSet,
+                          EngineEquivalence,
+                          ::testing::Values (InstructionSet::sse2, InstructionSet::avx2),
+                          setName);
 
 } // namespace
 } // namespace torvex

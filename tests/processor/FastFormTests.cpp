@@ -19,8 +19,10 @@ std::vector<HalfBandOversampler::StageDesign> juceDesigns (size_t numStages)
 
     for (size_t n = 0; n < numStages; ++n)
     {
-        const auto up = juce::dsp::FilterDesign<float>::designFIRLowpassHalfBandEquirippleMethod (0.10f * (n == 0 ? 0.5f : 1.0f), -90.0f + 10.0f * static_cast<float> (n));
-        const auto down = juce::dsp::FilterDesign<float>::designFIRLowpassHalfBandEquirippleMethod (0.12f * (n == 0 ? 0.5f : 1.0f), -75.0f + 10.0f * static_cast<float> (n));
+        const auto up = juce::dsp::FilterDesign<float>::designFIRLowpassHalfBandEquirippleMethod (
+            0.10f * (n == 0 ? 0.5f : 1.0f), -90.0f + 10.0f * static_cast<float> (n));
+        const auto down = juce::dsp::FilterDesign<float>::designFIRLowpassHalfBandEquirippleMethod (
+            0.12f * (n == 0 ? 0.5f : 1.0f), -75.0f + 10.0f * static_cast<float> (n));
         designs.push_back ({ { up->getRawCoefficients(), up->getRawCoefficients() + up->getFilterOrder() + 1 },
                              { down->getRawCoefficients(), down->getRawCoefficients() + down->getFilterOrder() + 1 } });
     }
@@ -47,7 +49,8 @@ TEST (FastOversampler, MatchesJuceUpAndDownWithTheSameLatency)
         {
             SCOPED_TRACE ("stages " + std::to_string (stages) + (set == InstructionSet::avx2 ? " AVX2" : " SSE2"));
             constexpr int maxBlock = 300;
-            juce::dsp::Oversampling<float> reference (2, stages, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
+            juce::dsp::Oversampling<float> reference (
+                2, stages, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
             reference.initProcessing (maxBlock);
             HalfBandOversampler fast;
             fast.prepare (juceDesigns (stages), 2, maxBlock);
@@ -77,7 +80,9 @@ TEST (FastOversampler, MatchesJuceUpAndDownWithTheSameLatency)
 
                 for (size_t ch = 0; ch < 2; ++ch)
                     for (size_t i = 0; i < up.getNumSamples(); ++i)
-                        largestUp = std::max (largestUp, std::fabs (up.getSample (static_cast<int> (ch), static_cast<int> (i)) - fast.getOversampled()[ch][i]));
+                        largestUp = std::max (largestUp,
+                                              std::fabs (up.getSample (static_cast<int> (ch), static_cast<int> (i)) -
+                                                         fast.getOversampled()[ch][i]));
 
                 reference.processSamplesDown (block);
                 fast.processDown (actual.getArrayOfWritePointers(), length);
@@ -89,7 +94,9 @@ TEST (FastOversampler, MatchesJuceUpAndDownWithTheSameLatency)
             // choose for JUCE's scalar loop, a few units in the last place.
             EXPECT_LE (largestUp, 1.0e-6f);
             EXPECT_LE (largestDown, 1.0e-6f);
-            RecordProperty ("downDifference" + std::to_string (stages) + (set == InstructionSet::avx2 ? "avx2" : "sse2"), std::to_string (largestDown * 1.0e9f) + "e-9");
+            RecordProperty ("downDifference" + std::to_string (stages) +
+                                (set == InstructionSet::avx2 ? "avx2" : "sse2"),
+                            std::to_string (largestDown * 1.0e9f) + "e-9");
         }
     }
 }
@@ -108,8 +115,8 @@ juce::AudioBuffer<float> makeProgramme (int numSamples, double rate)
         {
             const auto t = i / rate;
             const auto twoPi = juce::MathConstants<double>::twoPi;
-            const auto tones = 0.6 * std::sin (twoPi * 80.0 * t + ch) + 0.3 * std::sin (twoPi * 1000.0 * t)
-                               + 0.25 * std::sin (twoPi * 8000.0 * t + 0.5 * ch);
+            const auto tones = 0.6 * std::sin (twoPi * 80.0 * t + ch) + 0.3 * std::sin (twoPi * 1000.0 * t) +
+                               0.25 * std::sin (twoPi * 8000.0 * t + 0.5 * ch);
             buffer.setSample (ch, i, levels[i / segment] * static_cast<float> (tones) * (ch == 1 ? 0.7f : 1.0f));
         }
     }
@@ -137,10 +144,24 @@ const Session sessions[] = {
     { "PunchFourTimes", 1, 1, {} },
     { "AirEightTimes", 2, 2, {} },
     { "DenseSixteenTimes", 3, 3, {} },
-    { "AmountRampsAndDryWet", 0, 1, { { 10, ParameterIds::amount, 0.0f }, { 40, ParameterIds::amount, 100.0f }, { 60, ParameterIds::mix, 35.0f } } },
-    { "CharacterFades", 0, 2, { { 15, ParameterIds::mode, 1.0f }, { 17, ParameterIds::mode, 3.0f }, { 50, ParameterIds::mode, 2.0f } } },
-    { "FactorSwitches", 1, 0, { { 12, ParameterIds::oversampling, 3.0f }, { 30, ParameterIds::oversampling, 1.0f }, { 33, ParameterIds::oversampling, 2.0f } } },
-    { "OutputAndBypass", 3, 1, { { 10, ParameterIds::output, -6.0f }, { 30, ParameterIds::bypass, 1.0f }, { 50, ParameterIds::bypass, 0.0f } } },
+    { "AmountRampsAndDryWet",
+      0,
+      1,
+      { { 10, ParameterIds::amount, 0.0f }, { 40, ParameterIds::amount, 100.0f }, { 60, ParameterIds::mix, 35.0f } } },
+    { "CharacterFades",
+      0,
+      2,
+      { { 15, ParameterIds::mode, 1.0f }, { 17, ParameterIds::mode, 3.0f }, { 50, ParameterIds::mode, 2.0f } } },
+    { "FactorSwitches",
+      1,
+      0,
+      { { 12, ParameterIds::oversampling, 3.0f },
+        { 30, ParameterIds::oversampling, 1.0f },
+        { 33, ParameterIds::oversampling, 2.0f } } },
+    { "OutputAndBypass",
+      3,
+      1,
+      { { 10, ParameterIds::output, -6.0f }, { 30, ParameterIds::bypass, 1.0f }, { 50, ParameterIds::bypass, 0.0f } } },
 };
 
 // The whole plug-in in both forms, side by side, through the same parameter changes: the output
@@ -187,7 +208,8 @@ TEST (FastForm, WholePluginMatchesTheLiteralForm)
             const auto expected = literal.run (block, blockSize);
             const auto actual = fast.run (block, blockSize);
             largest = std::max (largest, maxDifference (expected, 0, actual, 0, blockSize));
-            largestReading = std::max (largestReading, std::fabs (fast.takeMeters().gainReduction - literal.takeMeters().gainReduction));
+            largestReading = std::max (
+                largestReading, std::fabs (fast.takeMeters().gainReduction - literal.takeMeters().gainReduction));
         }
 
         EXPECT_LE (largest, 1.0e-5f);
