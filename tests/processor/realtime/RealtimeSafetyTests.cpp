@@ -1,21 +1,20 @@
 // Proves that block processing and reset allocate nothing, take no lock and make no system call.
 //
-// This executable replaces the allocator and the pthread/semaphore lock entry points, so it is kept
-// apart from the other tests. Counting is on only while the current thread has `watching` set, so
+// This executable links the counting allocator and lock entry points of support/AudioThreadCounters,
+// so it is kept apart from the other tests. Counting is on only while the current thread watches, so
 // JUCE, GoogleTest and the test's own set-up may allocate and lock freely. System calls are seen by
 // a seccomp filter on the watched thread that hands every call to a supervisor thread, which
 // counts it while the watch window is open and lets it continue.
 
 #include "processor/TorvexProcessor.h"
+#include "support/AudioThreadCounters.h"
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <poll.h>
 #include <pthread.h>
-#include <semaphore.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -27,248 +26,8 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
-#include <new>
 #include <random>
 #include <thread>
-
-namespace
-{
-thread_local bool watching = false;
-std::atomic<int> allocationCount { 0 };
-std::atomic<int> lockCount { 0 };
-
-void noteAllocation() noexcept
-{
-    if (watching)
-        allocationCount.fetch_add (1);
-}
-
-void noteLock() noexcept
-{
-    if (watching)
-        lockCount.fetch_add (1);
-}
-
-template <typename Function>
-Function* nextSymbol (const char* name) noexcept
-{
-    return reinterpret_cast<Function*> (dlsym (RTLD_NEXT, name));
-}
-} // namespace
-
-extern "C"
-{
-    void* __libc_malloc (size_t);
-    void* __libc_calloc (size_t, size_t);
-    void* __libc_realloc (void*, size_t);
-    void* __libc_memalign (size_t, size_t);
-    void* __libc_valloc (size_t);
-    void* __libc_pvalloc (size_t);
-    void __libc_free (void*);
-
-    void* malloc (size_t size) noexcept
-    {
-        noteAllocation();
-        return __libc_malloc (size);
-    }
-
-    void* calloc (size_t count, size_t size) noexcept
-    {
-        noteAllocation();
-        return __libc_calloc (count, size);
-    }
-
-    void* realloc (void* pointer, size_t size) noexcept
-    {
-        noteAllocation();
-        return __libc_realloc (pointer, size);
-    }
-
-    void free (void* pointer) noexcept
-    {
-        if (pointer != nullptr)
-            noteAllocation();
-
-        __libc_free (pointer);
-    }
-
-    void* memalign (size_t alignment, size_t size) noexcept
-    {
-        noteAllocation();
-        return __libc_memalign (alignment, size);
-    }
-
-    void* aligned_alloc (size_t alignment, size_t size) noexcept
-    {
-        noteAllocation();
-        return __libc_memalign (alignment, size);
-    }
-
-    int posix_memalign (void** result, size_t alignment, size_t size) noexcept
-    {
-        noteAllocation();
-        *result = __libc_memalign (alignment, size);
-        return *result != nullptr || size == 0 ? 0 : ENOMEM;
-    }
-
-    void* valloc (size_t size) noexcept
-    {
-        noteAllocation();
-        return __libc_valloc (size);
-    }
-
-    void* pvalloc (size_t size) noexcept
-    {
-        noteAllocation();
-        return __libc_pvalloc (size);
-    }
-
-    int pthread_mutex_lock (pthread_mutex_t* mutex) noexcept
-    {
-        static auto* real = nextSymbol<int (pthread_mutex_t*)> ("pthread_mutex_lock");
-        noteLock();
-        return real (mutex);
-    }
-
-    int pthread_mutex_trylock (pthread_mutex_t* mutex) noexcept
-    {
-        static auto* real = nextSymbol<int (pthread_mutex_t*)> ("pthread_mutex_trylock");
-        noteLock();
-        return real (mutex);
-    }
-
-    int pthread_rwlock_rdlock (pthread_rwlock_t* lock) noexcept
-    {
-        static auto* real = nextSymbol<int (pthread_rwlock_t*)> ("pthread_rwlock_rdlock");
-        noteLock();
-        return real (lock);
-    }
-
-    int pthread_rwlock_tryrdlock (pthread_rwlock_t* lock) noexcept
-    {
-        static auto* real = nextSymbol<int (pthread_rwlock_t*)> ("pthread_rwlock_tryrdlock");
-        noteLock();
-        return real (lock);
-    }
-
-    int pthread_rwlock_wrlock (pthread_rwlock_t* lock) noexcept
-    {
-        static auto* real = nextSymbol<int (pthread_rwlock_t*)> ("pthread_rwlock_wrlock");
-        noteLock();
-        return real (lock);
-    }
-
-    int pthread_rwlock_trywrlock (pthread_rwlock_t* lock) noexcept
-    {
-        static auto* real = nextSymbol<int (pthread_rwlock_t*)> ("pthread_rwlock_trywrlock");
-        noteLock();
-        return real (lock);
-    }
-
-    int pthread_spin_lock (pthread_spinlock_t* lock) noexcept
-    {
-        static auto* real = nextSymbol<int (pthread_spinlock_t*)> ("pthread_spin_lock");
-        noteLock();
-        return real (lock);
-    }
-
-    int pthread_cond_wait (pthread_cond_t* condition, pthread_mutex_t* mutex)
-    {
-        static auto* real = nextSymbol<int (pthread_cond_t*, pthread_mutex_t*)> ("pthread_cond_wait");
-        noteLock();
-        return real (condition, mutex);
-    }
-
-    int sem_wait (sem_t* semaphore)
-    {
-        static auto* real = nextSymbol<int (sem_t*)> ("sem_wait");
-        noteLock();
-        return real (semaphore);
-    }
-
-    int sem_trywait (sem_t* semaphore) noexcept
-    {
-        static auto* real = nextSymbol<int (sem_t*)> ("sem_trywait");
-        noteLock();
-        return real (semaphore);
-    }
-}
-
-void* operator new (std::size_t size)
-{
-    if (auto* pointer = malloc (size == 0 ? 1 : size))
-        return pointer;
-
-    throw std::bad_alloc();
-}
-
-void* operator new[] (std::size_t size)
-{
-    return operator new (size);
-}
-
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
-{
-    return malloc (size == 0 ? 1 : size);
-}
-
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
-{
-    return malloc (size == 0 ? 1 : size);
-}
-
-void* operator new (std::size_t size, std::align_val_t alignment)
-{
-    if (auto* pointer = aligned_alloc (static_cast<size_t> (alignment), size == 0 ? 1 : size))
-        return pointer;
-
-    throw std::bad_alloc();
-}
-
-void* operator new[] (std::size_t size, std::align_val_t alignment)
-{
-    return operator new (size, alignment);
-}
-
-void operator delete (void* pointer) noexcept
-{
-    free (pointer);
-}
-
-void operator delete[] (void* pointer) noexcept
-{
-    free (pointer);
-}
-
-void operator delete (void* pointer, std::size_t) noexcept
-{
-    free (pointer);
-}
-
-void operator delete[] (void* pointer, std::size_t) noexcept
-{
-    free (pointer);
-}
-
-void operator delete (void* pointer, std::align_val_t) noexcept
-{
-    free (pointer);
-}
-
-void operator delete[] (void* pointer, std::align_val_t) noexcept
-{
-    free (pointer);
-}
-
-void operator delete (void* pointer, std::size_t, std::align_val_t) noexcept
-{
-    free (pointer);
-}
-
-void operator delete[] (void* pointer, std::size_t, std::align_val_t) noexcept
-{
-    free (pointer);
-}
 
 namespace torvex
 {
@@ -293,8 +52,7 @@ public:
 
     Findings run (const std::function<void (const Watch&)>& body)
     {
-        allocationCount = 0;
-        lockCount = 0;
+        testing::resetAudioThreadCounts();
         systemCalls = 0;
         firstSystemCall = -1;
         listenerReady = false;
@@ -310,9 +68,9 @@ public:
 
             body ([this] (const std::function<void()>& watched) {
                 windowOpen.store (true);
-                watching = true;
+                testing::watchThisThread (true);
                 watched();
-                watching = false;
+                testing::watchThisThread (false);
                 windowOpen.store (false);
             });
         });
@@ -336,7 +94,8 @@ public:
         EXPECT_TRUE (filterInstalled) << "the seccomp listener could not be installed (" << std::strerror (filterError)
                                       << "): system calls are NOT being checked";
 
-        return { allocationCount.load(), lockCount.load(), systemCalls.load(), firstSystemCall.load() };
+        const auto counts = testing::audioThreadCounts();
+        return { counts.allocations, counts.locks, systemCalls.load(), firstSystemCall.load() };
     }
 
 private:
@@ -415,6 +174,8 @@ private:
     }
 };
 
+void* volatile escapedPointer = nullptr;
+
 void expectClean (const Findings& findings)
 {
     EXPECT_EQ (findings.allocations, 0) << "allocations or frees on the audio thread";
@@ -432,8 +193,16 @@ TEST (RealtimeSafety, WatchdogCatchesAllocationsLocksAndSystemCalls)
 
     // A thread's first allocation may map its arena, so system calls are checked on their own.
     const auto findings = watchdog.run ([&] (const Watchdog::Watch& watch) {
-        watch ([] { delete new int (1); });
-        watch ([] { free (malloc (64)); });
+        // The pointers escape through a volatile, or the compiler drops the pairs as dead code.
+        watch ([] {
+            auto* number = new int (1);
+            escapedPointer = number;
+            delete number;
+        });
+        watch ([] {
+            escapedPointer = malloc (64);
+            free (escapedPointer);
+        });
         watch ([&] { std::lock_guard<std::mutex> lock (standardMutex); });
         watch ([&] { const juce::ScopedLock lock (criticalSection); });
     });

@@ -1,0 +1,296 @@
+// The counting allocator and lock entry points behind AudioThreadCounters.h. Each replacement
+// forwards to the C library's own entry point, counting only while the calling thread watches.
+
+#include "AudioThreadCounters.h"
+
+#include <dlfcn.h>
+#include <pthread.h>
+#include <semaphore.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <new>
+
+namespace
+{
+thread_local bool watching = false;
+std::atomic<int> allocationCount { 0 };
+std::atomic<int> lockCount { 0 };
+
+void noteAllocation() noexcept
+{
+    if (watching)
+        allocationCount.fetch_add (1);
+}
+
+constexpr int maxLockObjects = 8;
+std::atomic<const void*> lockObjects[maxLockObjects] {};
+
+// Remembers which lock objects were taken, in a fixed table so that counting never allocates.
+void noteLock (const void* lockObject) noexcept
+{
+    if (!watching)
+        return;
+
+    lockCount.fetch_add (1);
+
+    for (auto& slot : lockObjects)
+    {
+        const void* empty = nullptr;
+
+        if (slot.load() == lockObject || slot.compare_exchange_strong (empty, lockObject) || empty == lockObject)
+            return;
+    }
+}
+
+template <typename Function>
+Function* nextSymbol (const char* name) noexcept
+{
+    return reinterpret_cast<Function*> (dlsym (RTLD_NEXT, name));
+}
+} // namespace
+
+extern "C"
+{
+    void* __libc_malloc (size_t);
+    void* __libc_calloc (size_t, size_t);
+    void* __libc_realloc (void*, size_t);
+    void* __libc_memalign (size_t, size_t);
+    void* __libc_valloc (size_t);
+    void* __libc_pvalloc (size_t);
+    void __libc_free (void*);
+
+    void* malloc (size_t size) noexcept
+    {
+        noteAllocation();
+        return __libc_malloc (size);
+    }
+
+    void* calloc (size_t count, size_t size) noexcept
+    {
+        noteAllocation();
+        return __libc_calloc (count, size);
+    }
+
+    void* realloc (void* pointer, size_t size) noexcept
+    {
+        noteAllocation();
+        return __libc_realloc (pointer, size);
+    }
+
+    void free (void* pointer) noexcept
+    {
+        if (pointer != nullptr)
+            noteAllocation();
+
+        __libc_free (pointer);
+    }
+
+    void* memalign (size_t alignment, size_t size) noexcept
+    {
+        noteAllocation();
+        return __libc_memalign (alignment, size);
+    }
+
+    void* aligned_alloc (size_t alignment, size_t size) noexcept
+    {
+        noteAllocation();
+        return __libc_memalign (alignment, size);
+    }
+
+    int posix_memalign (void** result, size_t alignment, size_t size) noexcept
+    {
+        noteAllocation();
+        *result = __libc_memalign (alignment, size);
+        return *result != nullptr || size == 0 ? 0 : ENOMEM;
+    }
+
+    void* valloc (size_t size) noexcept
+    {
+        noteAllocation();
+        return __libc_valloc (size);
+    }
+
+    void* pvalloc (size_t size) noexcept
+    {
+        noteAllocation();
+        return __libc_pvalloc (size);
+    }
+
+    int pthread_mutex_lock (pthread_mutex_t* mutex) noexcept
+    {
+        static auto* real = nextSymbol<int (pthread_mutex_t*)> ("pthread_mutex_lock");
+        noteLock (mutex);
+        return real (mutex);
+    }
+
+    int pthread_mutex_trylock (pthread_mutex_t* mutex) noexcept
+    {
+        static auto* real = nextSymbol<int (pthread_mutex_t*)> ("pthread_mutex_trylock");
+        noteLock (mutex);
+        return real (mutex);
+    }
+
+    int pthread_rwlock_rdlock (pthread_rwlock_t* lock) noexcept
+    {
+        static auto* real = nextSymbol<int (pthread_rwlock_t*)> ("pthread_rwlock_rdlock");
+        noteLock (lock);
+        return real (lock);
+    }
+
+    int pthread_rwlock_tryrdlock (pthread_rwlock_t* lock) noexcept
+    {
+        static auto* real = nextSymbol<int (pthread_rwlock_t*)> ("pthread_rwlock_tryrdlock");
+        noteLock (lock);
+        return real (lock);
+    }
+
+    int pthread_rwlock_wrlock (pthread_rwlock_t* lock) noexcept
+    {
+        static auto* real = nextSymbol<int (pthread_rwlock_t*)> ("pthread_rwlock_wrlock");
+        noteLock (lock);
+        return real (lock);
+    }
+
+    int pthread_rwlock_trywrlock (pthread_rwlock_t* lock) noexcept
+    {
+        static auto* real = nextSymbol<int (pthread_rwlock_t*)> ("pthread_rwlock_trywrlock");
+        noteLock (lock);
+        return real (lock);
+    }
+
+    int pthread_spin_lock (pthread_spinlock_t* lock) noexcept
+    {
+        static auto* real = nextSymbol<int (pthread_spinlock_t*)> ("pthread_spin_lock");
+        noteLock (const_cast<int*> (lock)); // the spin lock type is a volatile int
+        return real (lock);
+    }
+
+    int pthread_cond_wait (pthread_cond_t* condition, pthread_mutex_t* mutex)
+    {
+        static auto* real = nextSymbol<int (pthread_cond_t*, pthread_mutex_t*)> ("pthread_cond_wait");
+        noteLock (condition);
+        return real (condition, mutex);
+    }
+
+    int sem_wait (sem_t* semaphore)
+    {
+        static auto* real = nextSymbol<int (sem_t*)> ("sem_wait");
+        noteLock (semaphore);
+        return real (semaphore);
+    }
+
+    int sem_trywait (sem_t* semaphore) noexcept
+    {
+        static auto* real = nextSymbol<int (sem_t*)> ("sem_trywait");
+        noteLock (semaphore);
+        return real (semaphore);
+    }
+}
+
+void* operator new (std::size_t size)
+{
+    if (auto* pointer = malloc (size == 0 ? 1 : size))
+        return pointer;
+
+    throw std::bad_alloc();
+}
+
+void* operator new[] (std::size_t size)
+{
+    return operator new (size);
+}
+
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    return malloc (size == 0 ? 1 : size);
+}
+
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
+{
+    return malloc (size == 0 ? 1 : size);
+}
+
+void* operator new (std::size_t size, std::align_val_t alignment)
+{
+    if (auto* pointer = aligned_alloc (static_cast<size_t> (alignment), size == 0 ? 1 : size))
+        return pointer;
+
+    throw std::bad_alloc();
+}
+
+void* operator new[] (std::size_t size, std::align_val_t alignment)
+{
+    return operator new (size, alignment);
+}
+
+void operator delete (void* pointer) noexcept
+{
+    free (pointer);
+}
+
+void operator delete[] (void* pointer) noexcept
+{
+    free (pointer);
+}
+
+void operator delete (void* pointer, std::size_t) noexcept
+{
+    free (pointer);
+}
+
+void operator delete[] (void* pointer, std::size_t) noexcept
+{
+    free (pointer);
+}
+
+void operator delete (void* pointer, std::align_val_t) noexcept
+{
+    free (pointer);
+}
+
+void operator delete[] (void* pointer, std::align_val_t) noexcept
+{
+    free (pointer);
+}
+
+void operator delete (void* pointer, std::size_t, std::align_val_t) noexcept
+{
+    free (pointer);
+}
+
+void operator delete[] (void* pointer, std::size_t, std::align_val_t) noexcept
+{
+    free (pointer);
+}
+
+namespace torvex::testing
+{
+
+void watchThisThread (bool watch) noexcept
+{
+    watching = watch;
+}
+
+void resetAudioThreadCounts() noexcept
+{
+    allocationCount = 0;
+    lockCount = 0;
+
+    for (auto& slot : lockObjects)
+        slot = nullptr;
+}
+
+AudioThreadCounts audioThreadCounts() noexcept
+{
+    AudioThreadCounts counts { allocationCount.load(), lockCount.load(), 0 };
+
+    for (auto& slot : lockObjects)
+        if (slot.load() != nullptr)
+            ++counts.distinctLockObjects;
+
+    return counts;
+}
+
+} // namespace torvex::testing
