@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Cross-builds the 64-bit Windows module "Brannoway Torvex.vst3" and the Windows torvex-host on
+# Debian: installs what is missing, builds the target's image libraries into the cache once, then
+# builds with the MinGW-w64 toolchain into build/windows (TORVEX_WIN_BUILD_DIR overrides it).
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+targets=("$@")
+if [ "${#targets[@]}" -eq 0 ]; then
+    targets=(Torvex_VST3 torvex-host)
+fi
+
+bash "$repo_root/scripts/windows/install-deps.sh"
+bash "$repo_root/scripts/windows/build-deps.sh"
+
+# Debian's JUCE CMake package (and its prebuilt juceaide) belongs to the build machine's
+# architecture, where a cross build's package search does not look.
+juce_config="$(ls /usr/lib/"$(dpkg-architecture -qDEB_BUILD_MULTIARCH)"/cmake/JUCE-*/JUCEConfig.cmake | head -n 1)"
+
+started=$SECONDS
+cmake -S "$repo_root" -B "$win_build_dir" \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain_file" \
+    -DJUCE_DIR="$(dirname "$juce_config")" \
+    -DCMAKE_BUILD_TYPE=Release \
+    -DTORVEX_WIN_DEPS_PREFIX="$win_deps_dir/prefix" \
+    -DTORVEX_BUILD_TESTS=OFF \
+    -DTORVEX_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build "$win_build_dir" -j"$jobs" --target "${targets[@]}"
+echo "windows/build: ${targets[*]} built in $((SECONDS - started)) s"
+if [ -f "$win_module" ]; then
+    echo "windows/build: module $win_module"
+fi
