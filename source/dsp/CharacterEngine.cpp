@@ -240,10 +240,12 @@ float CharacterEngine::processBlock (const float* const* in, float* const* out, 
         alignas (32) float reduction[chunk];
 
         bool engaged[numCharacters];
+        bool amountSteady[numCharacters];
 
         for (int i = 0; i < numCharacters; ++i)
         {
             fillFromRamp (characterWeight[i], weights[i], count);
+            amountSteady[i] = ! characterAmount[i].isRamping();
             fillFromRamp (characterAmount[i], amounts[i], count);
             std::fill (weights[i] + count, weights[i] + padded, 0.0f);
             std::fill (amounts[i] + count, amounts[i] + padded, 0.0f);
@@ -313,6 +315,7 @@ float CharacterEngine::processBlock (const float* const* in, float* const* out, 
             job.numChannels = numChannels;
             job.numFrames = padded;
             job.amount = amounts[i];
+            job.amountSteady = amountSteady[i];
             job.weight = weights[i];
             job.gainReduction = reduction;
 

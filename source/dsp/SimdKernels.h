@@ -22,6 +22,7 @@ struct CharacterShapeJob
     int numFrames = 0; // a multiple of 8, at most engineChunkFrames; padding frames carry weight 0
     const float* envelope[numBands] {};
     const float* amount = nullptr;
+    bool amountSteady = false; // every frame's Amount equals amount[0]
     const float* weight = nullptr;
     const float* bands[2][numBands] {};
     const float* input[2] {};

@@ -1,6 +1,6 @@
 // The vector kernels, written once against a small set of lane operations (V, lanes, load, store,
-// set1, add, sub, mul, div, mulAdd, min, max, greater, greaterEqual, select, bitAnd, abs,
-// copySign, roundToNearest, scaleByPowerOfTwo, exponentAndMantissa) that the including file defines
+// set1, add, sub, mul, div, mulAdd, min, max, greater, greaterEqual, select, bitAnd,
+// roundToNearest, scaleByPowerOfTwo, exponentAndMantissa) that the including file defines
 // for its instruction set inside its own namespace. No header is included here and nothing here is
 // shared with another translation unit, so no function compiled for AVX2 can be linked into the
 // SSE2 path.
@@ -18,17 +18,6 @@ inline V expReduced (V r, V n)
     p = mulAdd (p, r, set1 (1.0f));
     p = mulAdd (p, r, set1 (1.0f));
     return scaleByPowerOfTwo (p, n);
-}
-
-// e^x for x in [-87, 87]. Cody-Waite reduction: ln 2 split so that n * ln2Hi is exact.
-inline V expVector (V x)
-{
-    constexpr float ln2Hi = 0.693145751953125f;
-    constexpr float ln2Lo = 1.42860676533018e-06f;
-    x = min (max (x, set1 (-87.0f)), set1 (88.0f));
-    const auto n = roundToNearest (mul (x, set1 (1.44269504088896341f)));
-    const auto r = sub (sub (x, mul (n, set1 (ln2Hi))), mul (n, set1 (ln2Lo)));
-    return expReduced (r, n);
 }
 
 // 10^y for y in [-37, 37]: reduced to 10^f with |f| <= 0.151 (log10 2 split so n * log10Of2Hi is
@@ -63,39 +52,75 @@ inline V log10Vector (V x)
     return mul (lnX, set1 (0.434294481903251828f));
 }
 
-// tanh x: the odd Taylor series to x^19 below |x| = 0.55 (truncation below 5e-10 relative), and
-// 1 - 2 / (e^(2|x|) + 1) above, with |x| capped at 9 where tanh is 1 in single precision.
+// tanh x: a [13/6] odd rational approximation, |x| clamped to 7.90531 where it reaches 1 in
+// single precision. No exponential and one division; within 3.5e-7 of tanh everywhere, relative
+// and absolute, with or without fused multiply-add.
 inline V tanhVector (V x)
 {
-    const auto ax = min (abs (x), set1 (9.0f));
-    const auto x2 = mul (ax, ax);
-    auto p = set1 (-2.39129064e-4f);
-    p = mulAdd (p, x2, set1 (5.90027440e-4f));
-    p = mulAdd (p, x2, set1 (-1.45583438e-3f));
-    p = mulAdd (p, x2, set1 (3.59212803e-3f));
-    p = mulAdd (p, x2, set1 (-8.86323552e-3f));
-    p = mulAdd (p, x2, set1 (2.18694885e-2f));
-    p = mulAdd (p, x2, set1 (-5.39682540e-2f));
-    p = mulAdd (p, x2, set1 (1.33333333e-1f));
-    p = mulAdd (p, x2, set1 (-3.33333333e-1f));
-    const auto small = mulAdd (mul (p, x2), ax, ax);
-    const auto e = expVector (add (ax, ax));
-    const auto large = sub (set1 (1.0f), div (set1 (2.0f), add (e, set1 (1.0f))));
-    return copySign (select (greaterEqual (ax, set1 (0.55f)), large, small), x);
+    const auto limit = set1 (7.90531110763549805f);
+    const auto u = min (max (x, sub (set1 (0.0f), limit)), limit);
+    const auto u2 = mul (u, u);
+    auto p = set1 (-2.76076847742355e-16f);
+    p = mulAdd (p, u2, set1 (2.00018790482477e-13f));
+    p = mulAdd (p, u2, set1 (-8.60467152213735e-11f));
+    p = mulAdd (p, u2, set1 (5.12229709037114e-08f));
+    p = mulAdd (p, u2, set1 (1.48572235717979e-05f));
+    p = mulAdd (p, u2, set1 (6.37261928875436e-04f));
+    p = mulAdd (p, u2, set1 (4.89352455891786e-03f));
+    auto q = set1 (1.19825839466702e-06f);
+    q = mulAdd (q, u2, set1 (1.18534705686654e-04f));
+    q = mulAdd (q, u2, set1 (2.26843463243900e-03f));
+    q = mulAdd (q, u2, set1 (4.89352518554385e-03f));
+    return div (mul (p, u), q);
 }
 
-inline void shapeCharacterKernel (const CharacterShapeJob& job) noexcept
+// What a band's gain computer and saturator take from the Amount alone.
+struct AmountTerms
+{
+    V slope, drive, inverseDrive, makeupDb;
+};
+
+inline AmountTerms amountTerms (const BandTuning& band, V a)
+{
+    const auto one = set1 (1.0f);
+    const auto effectiveRatio = add (mul (set1 (band.ratio - 1.0f), a), one);
+    const auto drive = add (mul (set1 (band.drive - 1.0f), a), one);
+    return { sub (one, div (one, effectiveRatio)), drive, div (one, drive), mul (a, set1 (band.makeupDb)) };
+}
+
+inline V trimGain (float trimDb, V a)
+{
+    return exp10Vector (mul (mul (a, set1 (trimDb)), set1 (0.05f)));
+}
+
+// With amountSteady the Amount is one value for the whole run, so everything derived from it alone
+// is computed once, by the same operations, instead of per frame.
+template <bool amountSteady>
+inline void shapeCharacterRun (const CharacterShapeJob& job) noexcept
 {
     const auto isDense = job.character == Dense;
     const auto firstBand = isDense ? 1 : 0;
     const auto zero = set1 (0.0f);
-    const auto one = set1 (1.0f);
     constexpr float kneeHalfWidthDb = 3.0f;
     constexpr float denseLowBoostDb = 1.5f;
 
+    AmountTerms steadyTerms[numBands] {};
+    V steadyTrim = zero, steadyLowGain = zero;
+
+    if constexpr (amountSteady)
+    {
+        const auto a = set1 (job.amount[0]);
+
+        for (int j = firstBand; j < numBands; ++j)
+            steadyTerms[j] = amountTerms (job.bandTunings[j], a);
+
+        steadyTrim = trimGain (job.trimDb, a);
+        steadyLowGain = trimGain (denseLowBoostDb, a);
+    }
+
     for (int n = 0; n < job.numFrames; n += lanes)
     {
-        const auto a = load (job.amount + n);
+        const auto a = amountSteady ? set1 (job.amount[0]) : load (job.amount + n);
         const auto w = load (job.weight + n);
         V accumulator[2] = { zero, zero };
         auto largestReduction = zero;
@@ -103,30 +128,34 @@ inline void shapeCharacterKernel (const CharacterShapeJob& job) noexcept
         for (int j = firstBand; j < numBands; ++j)
         {
             const auto& band = job.bandTunings[j];
+            AmountTerms terms;
+
+            if constexpr (amountSteady)
+                terms = steadyTerms[j];
+            else
+                terms = amountTerms (band, a);
+
             const auto envelope = max (load (job.envelope[j] + n), set1 (1.0e-12f));
             const auto levelDb = mul (set1 (20.0f), log10Vector (envelope));
             const auto over = sub (levelDb, set1 (band.thresholdDb));
-            const auto effectiveRatio = add (mul (set1 (band.ratio - 1.0f), a), one);
-            const auto slope = sub (one, div (one, effectiveRatio));
             const auto kneeOver = add (over, set1 (kneeHalfWidthDb));
-            const auto kneeReduction = mul (mul (mul (kneeOver, slope), kneeOver), set1 (1.0f / 12.0f));
+            const auto kneeReduction = mul (mul (mul (kneeOver, terms.slope), kneeOver), set1 (1.0f / 12.0f));
             const auto reduction = select (greaterEqual (over, set1 (kneeHalfWidthDb)),
-                                           mul (slope, over),
+                                           mul (terms.slope, over),
                                            select (greater (over, set1 (-kneeHalfWidthDb)), kneeReduction, zero));
-            const auto gain = exp10Vector (mul (sub (mul (a, set1 (band.makeupDb)), reduction), set1 (0.05f)));
-            const auto drive = add (mul (set1 (band.drive - 1.0f), a), one);
-            const auto inverseDrive = div (one, drive);
+            const auto gain = exp10Vector (mul (sub (terms.makeupDb, reduction), set1 (0.05f)));
             largestReduction = max (reduction, largestReduction);
 
             for (int ch = 0; ch < job.numChannels; ++ch)
             {
                 const auto v = mul (gain, load (job.bands[ch][j] + n));
-                const auto s = mul (tanhVector (mul (v, drive)), inverseDrive);
+                const auto s = mul (tanhVector (mul (v, terms.drive)), terms.inverseDrive);
                 accumulator[ch] = add (add (mul (sub (s, v), a), v), accumulator[ch]);
             }
         }
 
-        const auto trim = exp10Vector (mul (mul (a, set1 (job.trimDb)), set1 (0.05f)));
+        const auto trim = amountSteady ? steadyTrim : trimGain (job.trimDb, a);
+        const auto lowGain = amountSteady ? steadyLowGain : (isDense ? trimGain (denseLowBoostDb, a) : zero);
         const auto engaged = greater (w, zero);
         const auto processed = bitAnd (engaged, greater (a, zero));
 
@@ -136,7 +165,7 @@ inline void shapeCharacterKernel (const CharacterShapeJob& job) noexcept
             auto shaped = mul (trim, accumulator[ch]);
 
             if (isDense)
-                shaped = add (shaped, mul (exp10Vector (mul (mul (a, set1 (denseLowBoostDb)), set1 (0.05f))), load (job.bands[ch][0] + n)));
+                shaped = add (shaped, mul (lowGain, load (job.bands[ch][0] + n)));
 
             const auto passed = add (mul (w, load (job.input[ch] + n)), previous);
             const auto contribution = select (processed, add (mul (shaped, w), previous), passed);
@@ -147,6 +176,14 @@ inline void shapeCharacterKernel (const CharacterShapeJob& job) noexcept
         store (job.gainReduction + n,
                select (processed, add (mul (largestReduction, w), previousReduction), previousReduction));
     }
+}
+
+inline void shapeCharacterKernel (const CharacterShapeJob& job) noexcept
+{
+    if (job.amountSteady)
+        shapeCharacterRun<true> (job);
+    else
+        shapeCharacterRun<false> (job);
 }
 
 // Four output vectors at once so four accumulation chains overlap; each output still sums its

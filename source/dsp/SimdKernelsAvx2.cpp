@@ -66,14 +66,6 @@ inline V select (V mask, V ifTrue, V ifFalse)
 {
     return _mm256_blendv_ps (ifFalse, ifTrue, mask);
 }
-inline V abs (V a)
-{
-    return _mm256_andnot_ps (_mm256_set1_ps (-0.0f), a);
-}
-inline V copySign (V magnitude, V sign)
-{
-    return _mm256_or_ps (abs (magnitude), _mm256_and_ps (_mm256_set1_ps (-0.0f), sign));
-}
 inline V roundToNearest (V x)
 {
     return _mm256_round_ps (x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);

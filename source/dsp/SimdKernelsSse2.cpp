@@ -65,14 +65,6 @@ inline V select (V mask, V ifTrue, V ifFalse)
 {
     return _mm_or_ps (_mm_and_ps (mask, ifTrue), _mm_andnot_ps (mask, ifFalse));
 }
-inline V abs (V a)
-{
-    return _mm_andnot_ps (_mm_set1_ps (-0.0f), a);
-}
-inline V copySign (V magnitude, V sign)
-{
-    return _mm_or_ps (abs (magnitude), _mm_and_ps (_mm_set1_ps (-0.0f), sign));
-}
 inline V roundToNearest (V x)
 {
     return _mm_cvtepi32_ps (_mm_cvtps_epi32 (x));

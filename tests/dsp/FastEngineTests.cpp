@@ -74,10 +74,11 @@ TEST_P (VectorMaths, TanhExp10AndLog10StayWithinTheirDocumentedErrors)
         tanhRelative = std::max (tanhRelative, error / std::fabs (reference));
     }
 
-    // Below 1e-6 relative is a few units in the last place; 3e-7 absolute keeps every processed
-    // band well inside the 1e-5 full-scale budget of the whole chain.
-    EXPECT_LT (tanhRelative, 1.0e-6);
-    EXPECT_LT (tanhAbsolute, 3.0e-7);
+    // The rational approximation: 2.7e-7 with fused multiply-add, 3.3e-7 without (SSE2), relative
+    // and absolute. 4e-7 absolute on each of three bands, divided by a drive of at least 1, keeps the
+    // saturators well inside the 1e-5 full-scale budget of the whole chain.
+    EXPECT_LT (tanhRelative, 4.0e-7);
+    EXPECT_LT (tanhAbsolute, 4.0e-7);
 
     x.clear();
     for (auto v = -6.0; v <= 2.0; v += 0.0001)
