@@ -210,19 +210,30 @@ float CharacterEngine::processBlock (const float* const* in, float* const* out, 
     constexpr int chunk = engineChunkFrames;
     const auto& kernels = activeKernels();
     auto largestReduction = 0.0f;
+    const auto stereo = numChannels > 1;
 
-    // The twelve envelopes, one SSE register per character (bands in lanes 0 to 2), so one frame's
-    // update is four vector steps; the arithmetic is the literal frame's, operation for operation.
-    __m128 envelopes[numCharacters];
-    __m128 attack[numCharacters], release[numCharacters], attackRest[numCharacters], releaseRest[numCharacters];
+    // Both channels' split filters in one register, lanes (high L, high R, low L, low R); a mono
+    // block keeps the right lanes at zero, where they stay and give the detector nothing.
+    auto splitState = _mm_setr_ps (channels[0].highState, stereo ? channels[1].highState : 0.0f,
+                                   channels[0].lowState, stereo ? channels[1].lowState : 0.0f);
+    const auto splitCoef = _mm_setr_ps (channels[0].highCoef, channels[1].highCoef, channels[0].lowCoef, channels[1].lowCoef);
+    const auto signMask = _mm_set1_ps (-0.0f);
 
-    for (int i = 0; i < numCharacters; ++i)
+    // The twelve envelopes, one register per band with the four characters in its lanes, so one
+    // frame's update is three vector steps; the arithmetic is the literal frame's, operation for
+    // operation. The attack or release coefficient is picked bitwise (release ^ (rising & (attack ^
+    // release))), which is exact.
+    __m128 envelopes[numBands], release[numBands], attackFlip[numBands], releaseRest[numBands], attackRestFlip[numBands];
+
+    for (int j = 0; j < numBands; ++j)
     {
-        envelopes[i] = _mm_setr_ps (envelope[i][0], envelope[i][1], envelope[i][2], 0.0f);
-        attack[i] = _mm_setr_ps (attackCoef[i][0], attackCoef[i][1], attackCoef[i][2], 0.0f);
-        release[i] = _mm_setr_ps (releaseCoef[i][0], releaseCoef[i][1], releaseCoef[i][2], 0.0f);
-        attackRest[i] = _mm_sub_ps (_mm_set1_ps (1.0f), attack[i]);
-        releaseRest[i] = _mm_sub_ps (_mm_set1_ps (1.0f), release[i]);
+        envelopes[j] = _mm_setr_ps (envelope[0][j], envelope[1][j], envelope[2][j], envelope[3][j]);
+        const auto attack = _mm_setr_ps (attackCoef[0][j], attackCoef[1][j], attackCoef[2][j], attackCoef[3][j]);
+        release[j] = _mm_setr_ps (releaseCoef[0][j], releaseCoef[1][j], releaseCoef[2][j], releaseCoef[3][j]);
+        const auto attackRest = _mm_sub_ps (_mm_set1_ps (1.0f), attack);
+        releaseRest[j] = _mm_sub_ps (_mm_set1_ps (1.0f), release[j]);
+        attackFlip[j] = _mm_xor_ps (attack, release[j]);
+        attackRestFlip[j] = _mm_xor_ps (attackRest, releaseRest[j]);
     }
 
     for (int start = 0; start < numFrames; start += chunk)
@@ -232,7 +243,9 @@ float CharacterEngine::processBlock (const float* const* in, float* const* out, 
 
         alignas (32) float input[maxChannels][chunk];
         alignas (32) float bands[maxChannels][numBands][chunk];
-        alignas (32) float envelopeFrames[numCharacters][chunk][4];
+        alignas (32) float splitFrames[chunk][4]; // high L, high R, low L, low R
+        alignas (32) float bandFrames[chunk][4];  // band 2 L, band 2 R, band 1 L, band 1 R
+        alignas (32) float envelopeFrames[numBands][chunk][numCharacters];
         alignas (32) float envelopeRuns[numBands][chunk];
         alignas (32) float weights[numCharacters][chunk];
         alignas (32) float amounts[numCharacters][chunk];
@@ -257,41 +270,53 @@ float CharacterEngine::processBlock (const float* const* in, float* const* out, 
             std::copy (in[ch] + start, in[ch] + start + count, input[ch]);
             std::fill (input[ch] + count, input[ch] + padded, 0.0f);
             std::fill (output[ch], output[ch] + padded, 0.0f);
-
-            for (auto& band : bands[ch])
-                std::fill (band + count, band + padded, 0.0f);
         }
+
+        if (! stereo)
+            std::fill (input[1], input[1] + count, 0.0f);
 
         std::fill (reduction, reduction + padded, 0.0f);
 
         for (int n = 0; n < count; ++n)
         {
-            float peak[numBands] = { 0.0f, 0.0f, 0.0f };
+            const auto pair = _mm_unpacklo_ps (_mm_load_ss (input[0] + n), _mm_load_ss (input[1] + n));
+            const auto x = _mm_movelh_ps (pair, pair);
+            splitState = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (x, splitState), splitCoef), splitState);
 
-            for (int ch = 0; ch < numChannels; ++ch)
+            // (x - high, high - low) per channel: bands 2 and 1; band 0 is the low state itself.
+            const auto upper = _mm_sub_ps (_mm_movelh_ps (x, splitState), splitState);
+            _mm_store_ps (splitFrames[n], splitState);
+            _mm_store_ps (bandFrames[n], upper);
+
+            const auto upperMagnitude = _mm_andnot_ps (signMask, upper);
+            const auto lowMagnitude = _mm_andnot_ps (signMask, splitState);
+            const auto upperPeaks = _mm_max_ps (upperMagnitude, _mm_shuffle_ps (upperMagnitude, upperMagnitude, _MM_SHUFFLE (2, 3, 0, 1)));
+            const auto lowPeaks = _mm_max_ps (lowMagnitude, _mm_shuffle_ps (lowMagnitude, lowMagnitude, _MM_SHUFFLE (2, 3, 0, 1)));
+            const __m128 peaks[numBands] = { _mm_shuffle_ps (lowPeaks, lowPeaks, _MM_SHUFFLE (2, 2, 2, 2)),
+                                             _mm_shuffle_ps (upperPeaks, upperPeaks, _MM_SHUFFLE (2, 2, 2, 2)),
+                                             _mm_shuffle_ps (upperPeaks, upperPeaks, _MM_SHUFFLE (0, 0, 0, 0)) };
+
+            for (int j = 0; j < numBands; ++j)
             {
-                const auto x = input[ch][n];
-                auto& split = channels[ch];
-                split.highState = (x - split.highState) * split.highCoef + split.highState;
-                split.lowState = (x - split.lowState) * split.lowCoef + split.lowState;
-                bands[ch][0][n] = split.lowState;
-                bands[ch][1][n] = split.highState - split.lowState;
-                bands[ch][2][n] = x - split.highState;
+                const auto rising = _mm_cmpgt_ps (peaks[j], envelopes[j]);
+                const auto coef = _mm_xor_ps (release[j], _mm_and_ps (rising, attackFlip[j]));
+                const auto rest = _mm_xor_ps (releaseRest[j], _mm_and_ps (rising, attackRestFlip[j]));
+                envelopes[j] = _mm_add_ps (_mm_mul_ps (rest, peaks[j]), _mm_mul_ps (coef, envelopes[j]));
+                _mm_store_ps (envelopeFrames[j][n], envelopes[j]);
+            }
+        }
 
-                for (int j = 0; j < numBands; ++j)
-                    peak[j] = std::max (peak[j], std::fabs (bands[ch][j][n]));
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            for (int n = 0; n < count; ++n)
+            {
+                bands[ch][0][n] = splitFrames[n][2 + ch];
+                bands[ch][1][n] = bandFrames[n][2 + ch];
+                bands[ch][2][n] = bandFrames[n][ch];
             }
 
-            const auto peaks = _mm_setr_ps (peak[0], peak[1], peak[2], 0.0f);
-
-            for (int i = 0; i < numCharacters; ++i)
-            {
-                const auto rising = _mm_cmpgt_ps (peaks, envelopes[i]);
-                const auto coef = _mm_or_ps (_mm_and_ps (rising, attack[i]), _mm_andnot_ps (rising, release[i]));
-                const auto rest = _mm_or_ps (_mm_and_ps (rising, attackRest[i]), _mm_andnot_ps (rising, releaseRest[i]));
-                envelopes[i] = _mm_add_ps (_mm_mul_ps (rest, peaks), _mm_mul_ps (coef, envelopes[i]));
-                _mm_storeu_ps (envelopeFrames[i][n], envelopes[i]);
-            }
+            for (auto& band : bands[ch])
+                std::fill (band + count, band + padded, 0.0f);
         }
 
         for (int i = 0; i < numCharacters; ++i)
@@ -302,7 +327,7 @@ float CharacterEngine::processBlock (const float* const* in, float* const* out, 
             for (int j = 0; j < numBands; ++j)
             {
                 for (int n = 0; n < count; ++n)
-                    envelopeRuns[j][n] = envelopeFrames[i][n][j];
+                    envelopeRuns[j][n] = envelopeFrames[j][n][i];
 
                 std::fill (envelopeRuns[j] + count, envelopeRuns[j] + padded, 0.0f);
             }
@@ -341,13 +366,21 @@ float CharacterEngine::processBlock (const float* const* in, float* const* out, 
         gainReductionDb = reduction[count - 1];
     }
 
-    for (int i = 0; i < numCharacters; ++i)
-    {
-        alignas (16) float lanes[4];
-        _mm_store_ps (lanes, envelopes[i]);
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, splitState);
 
-        for (int j = 0; j < numBands; ++j)
-            envelope[i][j] = lanes[j];
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        channels[ch].highState = lanes[ch];
+        channels[ch].lowState = lanes[2 + ch];
+    }
+
+    for (int j = 0; j < numBands; ++j)
+    {
+        _mm_store_ps (lanes, envelopes[j]);
+
+        for (int i = 0; i < numCharacters; ++i)
+            envelope[i][j] = lanes[i];
     }
 
     return largestReduction;
