@@ -1,7 +1,11 @@
 #include "HostCore.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#if JUCE_WINDOWS
+    #include <windows.h>
+#else
+    #include <X11/Xlib.h>
+    #include <X11/Xutil.h>
+#endif
 
 #include <atomic>
 
@@ -69,6 +73,61 @@ public:
 
     void closeButtonPressed() override {}
 };
+
+#if JUCE_WINDOWS
+
+// Copies the window's client area through GDI. The plug-in draws into its own child window,
+// which the window's device context includes.
+juce::Result grabWindow (void* windowHandle, int width, int height, juce::Image& image)
+{
+    auto* window = static_cast<HWND> (windowHandle);
+    HDC windowContext = GetDC (window);
+
+    if (windowContext == nullptr)
+        return juce::Result::fail ("cannot get the window's device context");
+
+    HDC memoryContext = CreateCompatibleDC (windowContext);
+    HBITMAP bitmapHandle = CreateCompatibleBitmap (windowContext, width, height);
+    auto* previous = SelectObject (memoryContext, bitmapHandle);
+    const bool copied = BitBlt (memoryContext, 0, 0, width, height, windowContext, 0, 0, SRCCOPY | CAPTUREBLT) != 0;
+    SelectObject (memoryContext, previous);
+
+    BITMAPINFO info {};
+    info.bmiHeader.biSize = sizeof (BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height; // top-down rows
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    std::vector<juce::uint8> pixels (static_cast<size_t> (width) * static_cast<size_t> (height) * 4);
+    const bool read = copied
+                      && GetDIBits (memoryContext, bitmapHandle, 0, static_cast<UINT> (height), pixels.data(), &info,
+                                    DIB_RGB_COLORS)
+                             == height;
+
+    DeleteObject (bitmapHandle);
+    DeleteDC (memoryContext);
+    ReleaseDC (window, windowContext);
+
+    if (! read)
+        return juce::Result::fail ("cannot read the window's pixels");
+
+    image = juce::Image (juce::Image::RGB, width, height, false);
+    juce::Image::BitmapData bitmap (image, juce::Image::BitmapData::writeOnly);
+
+    for (int y = 0; y < height; ++y)
+    {
+        for (int x = 0; x < width; ++x)
+        {
+            const auto* bgra = pixels.data() + (static_cast<size_t> (y) * static_cast<size_t> (width) + static_cast<size_t> (x)) * 4;
+            bitmap.setPixelColour (x, y, juce::Colour (bgra[2], bgra[1], bgra[0]));
+        }
+    }
+
+    return juce::Result::ok();
+}
+
+#else
 
 std::atomic<int> lastXError { 0 };
 
@@ -138,18 +197,24 @@ juce::Result grabWindow (unsigned long windowId, int width, int height, juce::Im
     return juce::Result::ok();
 }
 
+#endif
+
 } // namespace
 
 void initialiseHostProcess()
 {
+#if ! JUCE_WINDOWS
     XInitThreads();
     XSetErrorHandler (recordXError);
+#endif
 }
 
 juce::Result captureEditor (juce::AudioPluginInstance& instance, int runMilliseconds, EditorCapture& capture)
 {
+#if ! JUCE_WINDOWS
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         return juce::Result::fail ("no X display (DISPLAY is not set); run under xvfb-run -a");
+#endif
 
     capture.hadEditor = instance.hasEditor();
 
@@ -184,7 +249,11 @@ juce::Result captureEditor (juce::AudioPluginInstance& instance, int runMillisec
         if (auto* peer = window.getPeer())
         {
             const auto scale = peer->getPlatformScaleFactor();
+#if JUCE_WINDOWS
+            result = grabWindow (peer->getNativeHandle(),
+#else
             result = grabWindow (reinterpret_cast<unsigned long> (peer->getNativeHandle()),
+#endif
                                  juce::roundToInt (capture.width * scale), juce::roundToInt (capture.height * scale),
                                  capture.image);
         }

@@ -16,8 +16,12 @@
     #pragma GCC diagnostic pop
 #endif
 
-#include <dlfcn.h>
-#include <sys/utsname.h>
+#if JUCE_WINDOWS
+    #include <windows.h>
+#else
+    #include <dlfcn.h>
+    #include <sys/utsname.h>
+#endif
 
 #include <cmath>
 #include <cstdlib>
@@ -39,16 +43,30 @@ juce::String hexOf (const Steinberg::TUID& id)
     return juce::String::toHexString (id, static_cast<int> (sizeof (Steinberg::TUID)), 0).toUpperCase();
 }
 
+juce::String lastLoadError()
+{
+#if JUCE_WINDOWS
+    return "Windows error " + juce::String (static_cast<juce::int64> (GetLastError()));
+#else
+    return juce::String (dlerror());
+#endif
+}
+
 } // namespace
 
 juce::File moduleBinaryOf (const juce::File& bundle)
 {
+#if JUCE_WINDOWS
+    // The 64-bit Windows module keeps the bundle's own name inside Contents/x86_64-win.
+    return bundle.getChildFile ("Contents").getChildFile ("x86_64-win").getChildFile (bundle.getFileName());
+#else
     struct utsname machine {};
     const juce::String machineName = uname (&machine) == 0 ? juce::String (machine.machine) : juce::String ("x86_64");
 
     return bundle.getChildFile ("Contents")
         .getChildFile (machineName + "-linux")
         .getChildFile (bundle.getFileNameWithoutExtension() + ".so");
+#endif
 }
 
 juce::Result checkBundle (const juce::File& bundle)
@@ -82,7 +100,7 @@ juce::Result readFactory (const juce::File& bundle, FactoryRecord& record)
     juce::DynamicLibrary library;
 
     if (! library.open (moduleBinaryOf (bundle).getFullPathName()))
-        return juce::Result::fail ("cannot load the module binary: " + juce::String (dlerror()));
+        return juce::Result::fail ("cannot load the module binary: " + lastLoadError());
 
     auto entry = reinterpret_cast<EntryFunction> (library.getFunction ("ModuleEntry"));
     auto exit = reinterpret_cast<ExitFunction> (library.getFunction ("ModuleExit"));
@@ -165,7 +183,12 @@ juce::Result loadPlugin (const juce::File& bundle, LoadedPlugin& plugin, double 
 
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
+#if JUCE_WINDOWS
+    // JUCE 7.0.5's Windows VST 3 hosting loads the module DLL itself, not the bundle folder.
+    format.findAllTypesForFile (found, moduleBinaryOf (bundle).getFullPathName());
+#else
     format.findAllTypesForFile (found, bundle.getFullPathName());
+#endif
 
     if (found.isEmpty())
         return juce::Result::fail ("the bundle registers no audio effect class: " + bundle.getFullPathName());
