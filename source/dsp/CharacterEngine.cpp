@@ -203,6 +203,19 @@ void fillFromRamp (LinearRamp& ramp, float* values, int count) noexcept
     for (int n = 0; n < count; ++n)
         values[n] = ramp.next();
 }
+
+// The largest of count (a multiple of 4) values.
+float largestOf (const float* values, int count) noexcept
+{
+    auto largest = _mm_loadu_ps (values);
+
+    for (int n = 4; n < count; n += 4)
+        largest = _mm_max_ps (largest, _mm_loadu_ps (values + n));
+
+    largest = _mm_max_ps (largest, _mm_shuffle_ps (largest, largest, _MM_SHUFFLE (2, 3, 0, 1)));
+    largest = _mm_max_ps (largest, _mm_shuffle_ps (largest, largest, _MM_SHUFFLE (1, 0, 3, 2)));
+    return _mm_cvtss_f32 (largest);
+}
 } // namespace
 
 float CharacterEngine::processBlock (const float* const* in, float* const* out, int32_t numChannels, int32_t numFrames) noexcept
@@ -221,19 +234,18 @@ float CharacterEngine::processBlock (const float* const* in, float* const* out, 
 
     // The twelve envelopes, one register per band with the four characters in its lanes, so one
     // frame's update is three vector steps; the arithmetic is the literal frame's, operation for
-    // operation. The attack or release coefficient is picked bitwise (release ^ (rising & (attack ^
-    // release))), which is exact.
-    __m128 envelopes[numBands], release[numBands], attackFlip[numBands], releaseRest[numBands], attackRestFlip[numBands];
+    // operation. Both the attack and the release step are computed and one is picked bitwise
+    // (releasing ^ (rising & (attacking ^ releasing))): exact, and the compare no longer lies on
+    // the frame-to-frame dependency chain ahead of the multiplies.
+    __m128 envelopes[numBands], attack[numBands], release[numBands], attackRest[numBands], releaseRest[numBands];
 
     for (int j = 0; j < numBands; ++j)
     {
         envelopes[j] = _mm_setr_ps (envelope[0][j], envelope[1][j], envelope[2][j], envelope[3][j]);
-        const auto attack = _mm_setr_ps (attackCoef[0][j], attackCoef[1][j], attackCoef[2][j], attackCoef[3][j]);
+        attack[j] = _mm_setr_ps (attackCoef[0][j], attackCoef[1][j], attackCoef[2][j], attackCoef[3][j]);
         release[j] = _mm_setr_ps (releaseCoef[0][j], releaseCoef[1][j], releaseCoef[2][j], releaseCoef[3][j]);
-        const auto attackRest = _mm_sub_ps (_mm_set1_ps (1.0f), attack);
+        attackRest[j] = _mm_sub_ps (_mm_set1_ps (1.0f), attack[j]);
         releaseRest[j] = _mm_sub_ps (_mm_set1_ps (1.0f), release[j]);
-        attackFlip[j] = _mm_xor_ps (attack, release[j]);
-        attackRestFlip[j] = _mm_xor_ps (attackRest, releaseRest[j]);
     }
 
     for (int start = 0; start < numFrames; start += chunk)
@@ -262,7 +274,8 @@ float CharacterEngine::processBlock (const float* const* in, float* const* out, 
             fillFromRamp (characterAmount[i], amounts[i], count);
             std::fill (weights[i] + count, weights[i] + padded, 0.0f);
             std::fill (amounts[i] + count, amounts[i] + padded, 0.0f);
-            engaged[i] = *std::max_element (weights[i], weights[i] + count) > 0.0f;
+            // A ramp moves one way within a block, so its largest value is at an end.
+            engaged[i] = weights[i][0] > 0.0f || weights[i][count - 1] > 0.0f;
         }
 
         for (int ch = 0; ch < numChannels; ++ch)
@@ -299,9 +312,9 @@ float CharacterEngine::processBlock (const float* const* in, float* const* out, 
             for (int j = 0; j < numBands; ++j)
             {
                 const auto rising = _mm_cmpgt_ps (peaks[j], envelopes[j]);
-                const auto coef = _mm_xor_ps (release[j], _mm_and_ps (rising, attackFlip[j]));
-                const auto rest = _mm_xor_ps (releaseRest[j], _mm_and_ps (rising, attackRestFlip[j]));
-                envelopes[j] = _mm_add_ps (_mm_mul_ps (rest, peaks[j]), _mm_mul_ps (coef, envelopes[j]));
+                const auto attacking = _mm_add_ps (_mm_mul_ps (attackRest[j], peaks[j]), _mm_mul_ps (attack[j], envelopes[j]));
+                const auto releasing = _mm_add_ps (_mm_mul_ps (releaseRest[j], peaks[j]), _mm_mul_ps (release[j], envelopes[j]));
+                envelopes[j] = _mm_xor_ps (releasing, _mm_and_ps (rising, _mm_xor_ps (attacking, releasing)));
                 _mm_store_ps (envelopeFrames[j][n], envelopes[j]);
             }
         }
@@ -362,7 +375,7 @@ float CharacterEngine::processBlock (const float* const* in, float* const* out, 
         for (int ch = 0; ch < numChannels; ++ch)
             std::copy (output[ch], output[ch] + count, out[ch] + start);
 
-        largestReduction = std::max (largestReduction, *std::max_element (reduction, reduction + count));
+        largestReduction = std::max (largestReduction, largestOf (reduction, padded));
         gainReductionDb = reduction[count - 1];
     }
 
