@@ -194,14 +194,31 @@ namespace
 // Writes a ramp's next values for a run of frames, advancing it exactly as per-frame next() calls.
 void fillFromRamp (LinearRamp& ramp, float* values, int count) noexcept
 {
-    if (! ramp.isRamping())
+    // The same values as count calls of next(), with the ramp held in registers: through the
+    // reference every step would go through memory, since values might alias it.
+    auto current = ramp.current;
+    const auto step = ramp.step;
+    const auto moving = std::min (count, std::max (ramp.remaining, 0));
+
+    for (int n = 0; n < moving; ++n)
     {
-        std::fill (values, values + count, ramp.current);
-        return;
+        current += step;
+        values[n] = current;
     }
 
-    for (int n = 0; n < count; ++n)
-        values[n] = ramp.next();
+    if (moving > 0)
+    {
+        ramp.remaining -= moving;
+
+        if (ramp.remaining == 0)
+        {
+            current = ramp.target;
+            values[moving - 1] = current;
+        }
+    }
+
+    ramp.current = current;
+    std::fill (values + moving, values + count, current);
 }
 
 // The largest of count (a multiple of 4) values.
