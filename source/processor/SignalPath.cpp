@@ -1,5 +1,7 @@
 #include "TorvexProcessor.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -52,6 +54,80 @@ void fillFromRamp (LinearRamp& ramp, float* values, int count) noexcept
 
     ramp.current = current;
     std::fill (values + moving, values + count, current);
+}
+
+// Samples are sanitised, delayed and mixed a run at a time; runs this long keep the scratch on the
+// stack.
+constexpr int runFrames = 256;
+
+float largestLane (__m128 v) noexcept
+{
+    v = _mm_max_ps (v, _mm_shuffle_ps (v, v, _MM_SHUFFLE (2, 3, 0, 1)));
+    v = _mm_max_ps (v, _mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 0, 3, 2)));
+    return _mm_cvtss_f32 (v);
+}
+
+// Non-finite samples become 0 (x - x is 0 only for finite x), the rest are clamped; returns the
+// largest magnitude written.
+float sanitiseRun (const float* in, float* out, int count) noexcept
+{
+    const auto limit = _mm_set1_ps (inputLimit);
+    const auto negativeLimit = _mm_set1_ps (-inputLimit);
+    const auto signMask = _mm_set1_ps (-0.0f);
+    auto peak = _mm_setzero_ps();
+    int i = 0;
+
+    for (; i + 4 <= count; i += 4)
+    {
+        const auto x = _mm_loadu_ps (in + i);
+        const auto finite = _mm_cmpeq_ps (_mm_sub_ps (x, x), _mm_setzero_ps());
+        const auto s = _mm_and_ps (finite, _mm_min_ps (_mm_max_ps (x, negativeLimit), limit));
+        _mm_storeu_ps (out + i, s);
+        peak = _mm_max_ps (peak, _mm_andnot_ps (signMask, s));
+    }
+
+    auto largest = largestLane (peak);
+
+    for (; i < count; ++i)
+    {
+        out[i] = sanitiseInput (in[i]);
+        largest = std::max (largest, std::fabs (out[i]));
+    }
+
+    return largest;
+}
+
+void copyFromRing (const float* ring, int ringLength, int position, float* destination, int count) noexcept
+{
+    const auto first = std::min (count, ringLength - position);
+    std::copy (ring + position, ring + position + first, destination);
+    std::copy (ring, ring + (count - first), destination + first);
+}
+
+void copyToRing (float* ring, int ringLength, int position, const float* source, int count) noexcept
+{
+    const auto first = std::min (count, ringLength - position);
+    std::copy (source, source + first, ring + position);
+    std::copy (source + first, source + count, ring);
+}
+
+// The per-sample ring (write the slot at writePos, read the next, step on) a run at a time: the
+// same samples come out, ringLength - 1 late, and the ring ends in the same state. in and out may
+// be the same array; count is at most runFrames.
+void delayThroughRing (float* ring, int ringLength, int32_t& writePos, const float* in, float* out, int count) noexcept
+{
+    float held[runFrames];
+    std::copy (in, in + count, held);
+
+    const auto delay = ringLength - 1;
+    const auto fromRing = std::min (delay, count);
+    auto readPos = writePos + 1 == ringLength ? 0 : writePos + 1;
+    copyFromRing (ring, ringLength, readPos, out, fromRing);
+    std::copy (held, held + (count - fromRing), out + fromRing);
+
+    const auto kept = std::min (count, ringLength);
+    copyToRing (ring, ringLength, (writePos + count - kept) % ringLength, held + (count - kept), kept);
+    writePos = static_cast<int32_t> ((writePos + count) % ringLength);
 }
 
 void fillWithZeros (std::vector<float>& ring) noexcept
@@ -330,19 +406,13 @@ void TorvexProcessor::processInternal (juce::AudioBuffer<float>& buffer, bool by
             const auto* source = buffer.getReadPointer (ch, start);
             auto* input = inputBuffer.getWritePointer (ch);
             auto* dry = dryBuffer.getWritePointer (ch);
-            auto* ring = dryDelay[ch].data();
             auto writePos = dryWritePos;
 
-            for (int i = 0; i < chunkLength; ++i)
+            for (int runStart = 0; runStart < chunkLength; runStart += runFrames)
             {
-                const auto s = sanitiseInput (source[i]);
-                inputPeak = std::max (inputPeak, std::fabs (s));
-                input[i] = s;
-
-                const auto readPos = writePos + 1 == dryRingLength ? 0 : writePos + 1;
-                ring[writePos] = s;
-                dry[i] = ring[readPos];
-                writePos = readPos;
+                const auto runLength = std::min (runFrames, chunkLength - runStart);
+                inputPeak = std::max (inputPeak, sanitiseRun (source + runStart, input + runStart, runLength));
+                delayThroughRing (dryDelay[ch].data(), dryRingLength, writePos, input + runStart, dry + runStart, runLength);
             }
         }
 
@@ -367,15 +437,12 @@ void TorvexProcessor::processInternal (juce::AudioBuffer<float>& buffer, bool by
             for (int ch = 0; ch < numChannels; ++ch)
             {
                 auto* work = path.workBuffer.getWritePointer (ch);
-                auto* ring = path.compensationDelay[ch].data();
                 auto writePos = path.delayWritePos;
 
-                for (int i = 0; i < chunkLength; ++i)
+                for (int runStart = 0; runStart < chunkLength; runStart += runFrames)
                 {
-                    const auto readPos = writePos + 1 == ringLength ? 0 : writePos + 1;
-                    ring[writePos] = work[i];
-                    work[i] = ring[readPos];
-                    writePos = readPos;
+                    const auto runLength = std::min (runFrames, chunkLength - runStart);
+                    delayThroughRing (path.compensationDelay[ch].data(), ringLength, writePos, work + runStart, work + runStart, runLength);
                 }
             }
 
@@ -384,12 +451,17 @@ void TorvexProcessor::processInternal (juce::AudioBuffer<float>& buffer, bool by
 
         // Every ramp advances once per sample whatever the path states; filling them a run at a
         // time gives the same values and lets the mix run over plain arrays.
-        constexpr int run = 256;
+        const auto signMask = _mm_set1_ps (-0.0f);
+        const auto zero = _mm_setzero_ps();
+        const auto one = _mm_set1_ps (1.0f);
+        auto gainReductionPeaks = zero;
+        auto outputPeaks = zero;
 
-        for (int runStart = 0; runStart < chunkLength; runStart += run)
+        for (int runStart = 0; runStart < chunkLength; runStart += runFrames)
         {
-            const auto runLength = std::min (run, chunkLength - runStart);
-            float m[run], gain[run], e[run], p[4][run];
+            const auto runLength = std::min (runFrames, chunkLength - runStart);
+            const auto vectorLength = runLength & ~3;
+            float m[runFrames], gain[runFrames], e[runFrames], p[4][runFrames];
 
             fillFromRamp (mixRamp, m, runLength);
             fillFromRamp (outputGainRamp, gain, runLength);
@@ -398,7 +470,17 @@ void TorvexProcessor::processInternal (juce::AudioBuffer<float>& buffer, bool by
             for (size_t k = 0; k < 4; ++k)
                 fillFromRamp (pathWeights[k], p[k], runLength);
 
-            for (int i = 0; i < runLength; ++i)
+            for (int i = 0; i < vectorLength; i += 4)
+            {
+                auto gainReduction = zero;
+
+                for (size_t k = 0; k < 4; ++k)
+                    gainReduction = _mm_add_ps (gainReduction, _mm_mul_ps (_mm_loadu_ps (p[k] + i), _mm_set1_ps (pathGainReduction[k])));
+
+                gainReductionPeaks = _mm_max_ps (gainReductionPeaks, gainReduction);
+            }
+
+            for (int i = vectorLength; i < runLength; ++i)
             {
                 auto gainReduction = 0.0f;
 
@@ -426,7 +508,25 @@ void TorvexProcessor::processInternal (juce::AudioBuffer<float>& buffer, bool by
                 const auto* dry = dryBuffer.getReadPointer (ch, runStart);
                 auto* destination = buffer.getWritePointer (ch, start + runStart);
 
-                for (int i = 0; i < runLength; ++i)
+                // y = d + e (g (wet m + (1 - m) d) - d), a non-finite y becoming 0 (y - y is 0
+                // only for finite y); the scalar tail is the same arithmetic.
+                for (int i = 0; i < vectorLength; i += 4)
+                {
+                    auto wet = zero;
+
+                    for (int w = 0; w < numWet; ++w)
+                        wet = _mm_add_ps (wet, _mm_mul_ps (_mm_loadu_ps (wetWeights[w] + i), _mm_loadu_ps (wetSources[w] + i)));
+
+                    const auto d = _mm_loadu_ps (dry + i);
+                    const auto mix = _mm_loadu_ps (m + i);
+                    const auto mixed = _mm_add_ps (_mm_mul_ps (wet, mix), _mm_mul_ps (_mm_sub_ps (one, mix), d));
+                    auto y = _mm_add_ps (d, _mm_mul_ps (_mm_loadu_ps (e + i), _mm_sub_ps (_mm_mul_ps (_mm_loadu_ps (gain + i), mixed), d)));
+                    y = _mm_and_ps (_mm_cmpeq_ps (_mm_sub_ps (y, y), zero), y);
+                    _mm_storeu_ps (destination + i, y);
+                    outputPeaks = _mm_max_ps (outputPeaks, _mm_andnot_ps (signMask, y));
+                }
+
+                for (int i = vectorLength; i < runLength; ++i)
                 {
                     auto wet = 0.0f;
 
@@ -445,6 +545,9 @@ void TorvexProcessor::processInternal (juce::AudioBuffer<float>& buffer, bool by
                 }
             }
         }
+
+        gainReductionPeak = std::max (gainReductionPeak, largestLane (gainReductionPeaks));
+        outputPeak = std::max (outputPeak, largestLane (outputPeaks));
     }
 
     foldIntoMeter (inputMeter, inputPeak);

@@ -218,5 +218,46 @@ TEST (FastForm, WholePluginMatchesTheLiteralForm)
     }
 }
 
+// The dry delay and the Off path's compensation delay run a run of samples at a time: through host
+// blocks shorter than, equal to and longer than the latency, wrapping their rings at every offset,
+// the dry signal comes out exactly the latency late and the transparent wet signal with it.
+TEST (FastForm, DelayLinesHoldTheLatencyThroughBlocksOfEverySize)
+{
+    constexpr double rate = 48000.0;
+    const int blockSizes[] = { 1, 7, expectedLatencySamples - 1, expectedLatencySamples, expectedLatencySamples + 1, 300, 512, 100 };
+    const auto input = makeNoise (2, 12000, 0.8f, 3);
+
+    for (const auto mix : { 0.0f, 100.0f })
+    {
+        SCOPED_TRACE ("Dry/Wet " + std::to_string (mix));
+        ProcessorHarness harness;
+        harness.setTransparent();
+        harness.set (ParameterIds::mix, mix);
+        harness.set (ParameterIds::oversampling, 0.0f);
+        harness.prepare (rate, 512);
+
+        juce::AudioBuffer<float> output (2, input.getNumSamples());
+        int start = 0;
+
+        for (int b = 0; start < input.getNumSamples(); ++b)
+        {
+            const auto length = std::min (blockSizes[b % 8], input.getNumSamples() - start);
+            const auto processed = harness.run (slice (input, start, length), length);
+
+            for (int ch = 0; ch < 2; ++ch)
+                output.copyFrom (ch, start, processed, ch, 0, length);
+
+            start += length;
+        }
+
+        const auto compared = input.getNumSamples() - expectedLatencySamples;
+        // Mix 0 passes the delayed dry sample untouched; at full wet the wet sample differs from it
+        // only by the rounding of the mix arithmetic, far below a misaligned sample of noise.
+        const auto tolerance = mix == 0.0f ? 0.0f : 1.0e-6f;
+        EXPECT_LE (maxDifference (input, 0, output, expectedLatencySamples, compared), tolerance);
+        EXPECT_EQ (output.getMagnitude (0, expectedLatencySamples), 0.0f);
+    }
+}
+
 } // namespace
 } // namespace torvex::testing
