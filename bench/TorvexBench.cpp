@@ -112,6 +112,31 @@ void characterCrossfade (benchmark::State& state)
     reportRealtimeFactor (state);
 }
 
+// One crossfade at a time, as a user switching characters meets it: Warm and Punch swapped every
+// third block, so nearly every block (the 30 ms fade lasts 2.8 blocks) runs exactly two characters
+// at 4x. The ratio to the steady case at 4x is the cost of a character crossfade.
+void characterFadeBetweenTwo (benchmark::State& state)
+{
+    Session session (Warm, 1, state.range (0) == 1);
+    int character = Warm;
+    int block = 0;
+
+    for (auto _ : state)
+    {
+        if (block++ % 3 == 0)
+        {
+            state.PauseTiming();
+            character = character == Warm ? Punch : Warm;
+            setParameter (session.processor, ParameterIds::mode, static_cast<float> (character));
+            state.ResumeTiming();
+        }
+
+        session.processOneBlock();
+    }
+
+    reportRealtimeFactor (state);
+}
+
 // 4x and 16x swapped every block: each swap reverses a 40 ms fade before it ends, so both paths run
 // in every block.
 void factorCrossfade (benchmark::State& state)
@@ -231,6 +256,7 @@ void oversamplerAlone (benchmark::State& state)
 BENCHMARK (oversamplingChoice)->ArgNames ({ "choice", "literal" })->ArgsProduct ({ { 0, 1, 2, 3 }, { 0, 1 } });
 BENCHMARK (characterAtFourTimes)->ArgNames ({ "character", "literal" })->ArgsProduct ({ { 0, 1, 2, 3 }, { 0, 1 } });
 BENCHMARK (characterCrossfade)->ArgName ("literal")->Arg (0)->Arg (1);
+BENCHMARK (characterFadeBetweenTwo)->ArgName ("literal")->Arg (0)->Arg (1);
 BENCHMARK (factorCrossfade)->ArgName ("literal")->Arg (0)->Arg (1);
 BENCHMARK (engineFrames)->ArgName ("rate")->Arg (48000)->Arg (192000)->Arg (768000);
 BENCHMARK (engineBlocks)->ArgNames ({ "rate", "fading" })->ArgsProduct ({ { 48000, 768000 }, { 0, 1 } });
