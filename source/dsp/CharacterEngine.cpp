@@ -286,6 +286,19 @@ float CharacterEngine::processBlock (const float* const* in, float* const* out, 
 
         for (int i = 0; i < numCharacters; ++i)
         {
+            // A character faded out and staying out needs no per-frame values, only its Amount
+            // ramp advanced.
+            if (! characterWeight[i].isRamping() && characterWeight[i].current <= 0.0f)
+            {
+                engaged[i] = false;
+                amountSteady[i] = true;
+
+                if (characterAmount[i].isRamping())
+                    fillFromRamp (characterAmount[i], amounts[i], count);
+
+                continue;
+            }
+
             fillFromRamp (characterWeight[i], weights[i], count);
             amountSteady[i] = ! characterAmount[i].isRamping();
             fillFromRamp (characterAmount[i], amounts[i], count);
