@@ -246,7 +246,8 @@ float CharacterEngine::processBlock (const float* const* in, float* const* out, 
     // block keeps the right lanes at zero, where they stay and give the detector nothing.
     auto splitState = _mm_setr_ps (channels[0].highState, stereo ? channels[1].highState : 0.0f,
                                    channels[0].lowState, stereo ? channels[1].lowState : 0.0f);
-    const auto splitCoef = _mm_setr_ps (channels[0].highCoef, channels[1].highCoef, channels[0].lowCoef, channels[1].lowCoef);
+    const auto splitCoef =
+        _mm_setr_ps (channels[0].highCoef, channels[1].highCoef, channels[0].lowCoef, channels[1].lowCoef);
     const auto signMask = _mm_set1_ps (-0.0f);
 
     // The twelve envelopes, one register per band with the four characters in its lanes, so one
@@ -333,8 +334,10 @@ float CharacterEngine::processBlock (const float* const* in, float* const* out, 
 
             const auto upperMagnitude = _mm_andnot_ps (signMask, upper);
             const auto lowMagnitude = _mm_andnot_ps (signMask, splitState);
-            const auto upperPeaks = _mm_max_ps (upperMagnitude, _mm_shuffle_ps (upperMagnitude, upperMagnitude, _MM_SHUFFLE (2, 3, 0, 1)));
-            const auto lowPeaks = _mm_max_ps (lowMagnitude, _mm_shuffle_ps (lowMagnitude, lowMagnitude, _MM_SHUFFLE (2, 3, 0, 1)));
+            constexpr int pairSwap = _MM_SHUFFLE (2, 3, 0, 1);
+            const auto upperPeaks =
+                _mm_max_ps (upperMagnitude, _mm_shuffle_ps (upperMagnitude, upperMagnitude, pairSwap));
+            const auto lowPeaks = _mm_max_ps (lowMagnitude, _mm_shuffle_ps (lowMagnitude, lowMagnitude, pairSwap));
             const __m128 peaks[numBands] = { _mm_shuffle_ps (lowPeaks, lowPeaks, _MM_SHUFFLE (2, 2, 2, 2)),
                                              _mm_shuffle_ps (upperPeaks, upperPeaks, _MM_SHUFFLE (2, 2, 2, 2)),
                                              _mm_shuffle_ps (upperPeaks, upperPeaks, _MM_SHUFFLE (0, 0, 0, 0)) };
@@ -342,8 +345,10 @@ float CharacterEngine::processBlock (const float* const* in, float* const* out, 
             for (int j = 0; j < numBands; ++j)
             {
                 const auto rising = _mm_cmpgt_ps (peaks[j], envelopes[j]);
-                const auto attacking = _mm_add_ps (_mm_mul_ps (attackRest[j], peaks[j]), _mm_mul_ps (attack[j], envelopes[j]));
-                const auto releasing = _mm_add_ps (_mm_mul_ps (releaseRest[j], peaks[j]), _mm_mul_ps (release[j], envelopes[j]));
+                const auto attacking =
+                    _mm_add_ps (_mm_mul_ps (attackRest[j], peaks[j]), _mm_mul_ps (attack[j], envelopes[j]));
+                const auto releasing =
+                    _mm_add_ps (_mm_mul_ps (releaseRest[j], peaks[j]), _mm_mul_ps (release[j], envelopes[j]));
                 envelopes[j] = _mm_xor_ps (releasing, _mm_and_ps (rising, _mm_xor_ps (attacking, releasing)));
                 _mm_store_ps (envelopeFrames[j][n], envelopes[j]);
             }

@@ -412,7 +412,8 @@ void TorvexProcessor::processInternal (juce::AudioBuffer<float>& buffer, bool by
             {
                 const auto runLength = std::min (runFrames, chunkLength - runStart);
                 inputPeak = std::max (inputPeak, sanitiseRun (source + runStart, input + runStart, runLength));
-                delayThroughRing (dryDelay[ch].data(), dryRingLength, writePos, input + runStart, dry + runStart, runLength);
+                delayThroughRing (
+                    dryDelay[ch].data(), dryRingLength, writePos, input + runStart, dry + runStart, runLength);
             }
         }
 
@@ -442,7 +443,8 @@ void TorvexProcessor::processInternal (juce::AudioBuffer<float>& buffer, bool by
                 for (int runStart = 0; runStart < chunkLength; runStart += runFrames)
                 {
                     const auto runLength = std::min (runFrames, chunkLength - runStart);
-                    delayThroughRing (path.compensationDelay[ch].data(), ringLength, writePos, work + runStart, work + runStart, runLength);
+                    auto* run = work + runStart;
+                    delayThroughRing (path.compensationDelay[ch].data(), ringLength, writePos, run, run, runLength);
                 }
             }
 
@@ -475,7 +477,10 @@ void TorvexProcessor::processInternal (juce::AudioBuffer<float>& buffer, bool by
                 auto gainReduction = zero;
 
                 for (size_t k = 0; k < 4; ++k)
-                    gainReduction = _mm_add_ps (gainReduction, _mm_mul_ps (_mm_loadu_ps (p[k] + i), _mm_set1_ps (pathGainReduction[k])));
+                {
+                    const auto weighted = _mm_mul_ps (_mm_loadu_ps (p[k] + i), _mm_set1_ps (pathGainReduction[k]));
+                    gainReduction = _mm_add_ps (gainReduction, weighted);
+                }
 
                 gainReductionPeaks = _mm_max_ps (gainReductionPeaks, gainReduction);
             }
@@ -515,12 +520,17 @@ void TorvexProcessor::processInternal (juce::AudioBuffer<float>& buffer, bool by
                     auto wet = zero;
 
                     for (int w = 0; w < numWet; ++w)
-                        wet = _mm_add_ps (wet, _mm_mul_ps (_mm_loadu_ps (wetWeights[w] + i), _mm_loadu_ps (wetSources[w] + i)));
+                    {
+                        const auto weight = _mm_loadu_ps (wetWeights[w] + i);
+                        const auto weighted = _mm_mul_ps (weight, _mm_loadu_ps (wetSources[w] + i));
+                        wet = _mm_add_ps (wet, weighted);
+                    }
 
                     const auto d = _mm_loadu_ps (dry + i);
                     const auto mix = _mm_loadu_ps (m + i);
                     const auto mixed = _mm_add_ps (_mm_mul_ps (wet, mix), _mm_mul_ps (_mm_sub_ps (one, mix), d));
-                    auto y = _mm_add_ps (d, _mm_mul_ps (_mm_loadu_ps (e + i), _mm_sub_ps (_mm_mul_ps (_mm_loadu_ps (gain + i), mixed), d)));
+                    const auto gained = _mm_mul_ps (_mm_loadu_ps (gain + i), mixed);
+                    auto y = _mm_add_ps (d, _mm_mul_ps (_mm_loadu_ps (e + i), _mm_sub_ps (gained, d)));
                     y = _mm_and_ps (_mm_cmpeq_ps (_mm_sub_ps (y, y), zero), y);
                     _mm_storeu_ps (destination + i, y);
                     outputPeaks = _mm_max_ps (outputPeaks, _mm_andnot_ps (signMask, y));

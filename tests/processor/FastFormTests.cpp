@@ -224,7 +224,9 @@ TEST (FastForm, WholePluginMatchesTheLiteralForm)
 TEST (FastForm, DelayLinesHoldTheLatencyThroughBlocksOfEverySize)
 {
     constexpr double rate = 48000.0;
-    const int blockSizes[] = { 1, 7, expectedLatencySamples - 1, expectedLatencySamples, expectedLatencySamples + 1, 300, 512, 100 };
+    const int blockSizes[] = {
+        1, 7, expectedLatencySamples - 1, expectedLatencySamples, expectedLatencySamples + 1, 300, 512, 100
+    };
     const auto input = makeNoise (2, 12000, 0.8f, 3);
 
     for (const auto mix : { 0.0f, 100.0f })
