@@ -7,7 +7,7 @@ namespace torvex
 
 // Frames the block form of the engine handles per pass: its per-frame scratch lives on the stack,
 // and every array is padded to this length so the vector code never needs a scalar tail.
-inline constexpr int engineChunkFrames = 64;
+inline constexpr int engineChunkFrames = 128;
 
 // One character's nonlinear stage over a run of frames. The recurrences (band split, envelopes,
 // ramps) have already run frame by frame; everything here depends only on their per-frame values,

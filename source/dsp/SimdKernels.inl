@@ -32,9 +32,9 @@ inline V exp10Vector (V y)
     return expReduced (mul (f, set1 (2.30258509299404568f)), n);
 }
 
-// log10 x for positive normal x: x = 2^e * m with m in [sqrt 0.5, sqrt 2), ln m from the atanh
+// ln x for positive normal x: x = 2^e * m with m in [sqrt 0.5, sqrt 2), ln m from the atanh
 // series of s = (m - 1) / (m + 1), |s| <= 0.172, to s^9 (truncation below 2e-9 relative).
-inline V log10Vector (V x)
+inline V lnVector (V x)
 {
     V e, m;
     exponentAndMantissa (x, e, m);
@@ -48,8 +48,12 @@ inline V log10Vector (V x)
     const auto lnM = mul (add (s, s), p);
     constexpr float ln2Hi = 0.693145751953125f;
     constexpr float ln2Lo = 1.42860676533018e-06f;
-    const auto lnX = add (mul (e, set1 (ln2Hi)), mulAdd (e, set1 (ln2Lo), lnM));
-    return mul (lnX, set1 (0.434294481903251828f));
+    return add (mul (e, set1 (ln2Hi)), mulAdd (e, set1 (ln2Lo), lnM));
+}
+
+inline V log10Vector (V x)
+{
+    return mul (lnVector (x), set1 (0.434294481903251828f));
 }
 
 // tanh x: a [13/6] odd rational approximation, |x| clamped to 7.90531 where it reaches 1 in
@@ -136,8 +140,8 @@ inline void shapeCharacterRun (const CharacterShapeJob& job) noexcept
                 terms = amountTerms (band, a);
 
             const auto envelope = max (load (job.envelope[j] + n), set1 (1.0e-12f));
-            const auto levelDb = mul (set1 (20.0f), log10Vector (envelope));
-            const auto over = sub (levelDb, set1 (band.thresholdDb));
+            // 20 log10 x - threshold as one scaling of ln x: 20 / ln 10 dB per neper.
+            const auto over = mulAdd (lnVector (envelope), set1 (8.68588963806503655f), set1 (-band.thresholdDb));
             const auto kneeOver = add (over, set1 (kneeHalfWidthDb));
             const auto kneeReduction = mul (mul (mul (kneeOver, terms.slope), kneeOver), set1 (1.0f / 12.0f));
             const auto reduction = select (greaterEqual (over, set1 (kneeHalfWidthDb)),
