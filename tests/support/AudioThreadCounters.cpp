@@ -4,13 +4,18 @@
 #include "AudioThreadCounters.h"
 
 #include <dlfcn.h>
+#include <execinfo.h>
 #include <pthread.h>
 #include <semaphore.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 namespace
 {
@@ -18,10 +23,67 @@ thread_local bool watching = false;
 std::atomic<int> allocationCount { 0 };
 std::atomic<int> lockCount { 0 };
 
+// With TORVEX_TRACE_AUDIO_THREAD set, the first few findings print their call stacks to stderr,
+// to tell whose code allocated or locked. backtrace_symbols_fd writes without allocating; the
+// first backtrace call may load the unwinder, so the trace itself is not watched.
+void traceFinding (const char* what, std::atomic<int>& printed) noexcept
+{
+    static const bool tracing = std::getenv ("TORVEX_TRACE_AUDIO_THREAD") != nullptr;
+
+    if (!tracing || printed.fetch_add (1) >= 3)
+        return;
+
+    watching = false;
+    void* frames[24];
+    const auto depth = backtrace (frames, 24);
+    dprintf (2, "--- %s on a watched thread:\n", what);
+    backtrace_symbols_fd (frames, depth, 2);
+    watching = true;
+}
+
+std::atomic<int> tracedAllocations { 0 };
+std::atomic<int> tracedLocks { 0 };
+
+// Sorted, non-overlapping code ranges; set before watching starts and only read while watching.
+std::vector<torvex::testing::CodeRange> countedCode;
+std::atomic<bool> filterByCode { false };
+
+// With code ranges set, only calls with a frame inside one of them on the stack count: the
+// host's and the framework's own work around that code is not its doing.
+bool madeByCountedCode() noexcept
+{
+    if (!filterByCode.load())
+        return true;
+
+    watching = false;
+    void* frames[64];
+    const auto depth = backtrace (frames, 64);
+    watching = true;
+
+    for (int i = 1; i < depth; ++i)
+    {
+        // A return address points just past its call instruction.
+        const auto address = reinterpret_cast<std::uintptr_t> (frames[i]) - 1;
+        auto range =
+            std::upper_bound (countedCode.begin(),
+                              countedCode.end(),
+                              address,
+                              [] (std::uintptr_t a, const torvex::testing::CodeRange& r) { return a < r.start; });
+
+        if (range != countedCode.begin() && address < (--range)->end)
+            return true;
+    }
+
+    return false;
+}
+
 void noteAllocation() noexcept
 {
-    if (watching)
-        allocationCount.fetch_add (1);
+    if (!watching || !madeByCountedCode())
+        return;
+
+    allocationCount.fetch_add (1);
+    traceFinding ("allocation", tracedAllocations);
 }
 
 constexpr int maxLockObjects = 8;
@@ -30,10 +92,11 @@ std::atomic<const void*> lockObjects[maxLockObjects] {};
 // Remembers which lock objects were taken, in a fixed table so that counting never allocates.
 void noteLock (const void* lockObject) noexcept
 {
-    if (!watching)
+    if (!watching || !madeByCountedCode())
         return;
 
     lockCount.fetch_add (1);
+    traceFinding ("lock", tracedLocks);
 
     for (auto& slot : lockObjects)
     {
@@ -267,6 +330,14 @@ void operator delete[] (void* pointer, std::size_t, std::align_val_t) noexcept
 
 namespace torvex::testing
 {
+
+void countOnlyCallsFrom (std::vector<CodeRange> ranges)
+{
+    filterByCode = false;
+    std::sort (ranges.begin(), ranges.end(), [] (const CodeRange& a, const CodeRange& b) { return a.start < b.start; });
+    countedCode = std::move (ranges);
+    filterByCode = !countedCode.empty();
+}
 
 void watchThisThread (bool watch) noexcept
 {

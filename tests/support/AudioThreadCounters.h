@@ -4,6 +4,9 @@
 // AudioThreadCounters.cpp into an executable replaces the allocator, operator new/delete and the
 // pthread/semaphore lock entry points for the whole process (plug-in modules it loads included),
 // so only executables built for this link it.
+#include <cstdint>
+#include <vector>
+
 namespace torvex::testing
 {
 
@@ -13,6 +16,16 @@ struct AudioThreadCounts
     int locks = 0;
     int distinctLockObjects = 0; // how many different mutexes, semaphores, ... (up to 8 are told apart)
 };
+
+struct CodeRange
+{
+    std::uintptr_t start = 0, end = 0; // end is one past the last byte
+};
+
+// Counts only calls made with a frame inside one of the given code ranges on the stack (each
+// call is then unwound, so counting gets slower). An empty list counts every call, the default.
+// Call it while no thread watches.
+void countOnlyCallsFrom (std::vector<CodeRange> ranges);
 
 // Starts or stops counting for the calling thread only.
 void watchThisThread (bool watch) noexcept;
