@@ -124,6 +124,60 @@ juce::Result renderBuffer (juce::AudioPluginInstance& instance, const juce::Audi
     return juce::Result::ok();
 }
 
+namespace
+{
+// Passes reads through and notes when one comes back short once armed: JUCE's WAV reader pads a
+// data chunk that ends early with silence, and a cut-off file must fail instead.
+class ShortReadDetector : public juce::InputStream
+{
+public:
+    explicit ShortReadDetector (std::unique_ptr<juce::InputStream> source) : input (std::move (source)) {}
+
+    juce::int64 getTotalLength() override { return input->getTotalLength(); }
+    bool isExhausted() override { return input->isExhausted(); }
+    juce::int64 getPosition() override { return input->getPosition(); }
+    bool setPosition (juce::int64 position) override { return input->setPosition (position); }
+
+    int read (void* destination, int bytes) override
+    {
+        const auto got = input->read (destination, bytes);
+
+        if (armed && got < bytes)
+            cameShort = true;
+
+        return got;
+    }
+
+    bool armed = false;
+    bool cameShort = false;
+
+private:
+    std::unique_ptr<juce::InputStream> input;
+};
+
+// Forwards to a file stream that the caller keeps, so the caller can see the file's status after
+// the WAV writer (which deletes its stream) has written its last header: a full disk can fail the
+// very last buffer flush.
+juce::String describeWriteFailure (const juce::FileOutputStream& stream)
+{
+    return stream.getStatus().failed() ? stream.getStatus().getErrorMessage() : juce::String ("write failed");
+}
+
+class FileStreamForwarder : public juce::OutputStream
+{
+public:
+    explicit FileStreamForwarder (juce::FileOutputStream& target) : file (target) {}
+
+    void flush() override { file.flush(); }
+    bool setPosition (juce::int64 position) override { return file.setPosition (position); }
+    juce::int64 getPosition() override { return file.getPosition(); }
+    bool write (const void* data, size_t bytes) override { return file.write (data, bytes); }
+
+private:
+    juce::FileOutputStream& file;
+};
+} // namespace
+
 juce::Result readWav (const juce::File& file, WavData& data)
 {
     const auto path = file.getFullPathName();
@@ -131,11 +185,16 @@ juce::Result readWav (const juce::File& file, WavData& data)
     if (! file.existsAsFile())
         return juce::Result::fail ("cannot read " + path + ": no such file");
 
-    auto stream = std::make_unique<juce::FileInputStream> (file);
+    auto fileStream = std::make_unique<juce::FileInputStream> (file);
 
-    if (stream->failedToOpen())
-        return juce::Result::fail ("cannot read " + path + ": " + stream->getStatus().getErrorMessage());
+    if (fileStream->failedToOpen())
+        return juce::Result::fail ("cannot read " + path + ": " + fileStream->getStatus().getErrorMessage());
 
+    if (fileStream->getTotalLength() == 0)
+        return juce::Result::fail ("not a WAV file (empty): " + path);
+
+    auto stream = std::make_unique<ShortReadDetector> (std::move (fileStream));
+    auto& detector = *stream;
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
 
@@ -157,15 +216,34 @@ juce::Result readWav (const juce::File& file, WavData& data)
                                    + (reader->usesFloatingPointData ? "float" : "int")
                                    + "); 16/24-bit int or 32-bit float expected: " + path);
 
-    if (reader->lengthInSamples > std::numeric_limits<int>::max() / 2)
-        return juce::Result::fail ("WAV file too long: " + path);
+    // The whole file is rendered in memory as floats: past this it would exhaust memory instead.
+    constexpr juce::int64 maxRenderSamples = juce::int64 { 1 } << 28; // 1 GiB of float samples, all channels
+
+    if (reader->lengthInSamples * static_cast<juce::int64> (reader->numChannels) > maxRenderSamples)
+        return juce::Result::fail ("WAV file too long to render (" + juce::String (reader->lengthInSamples)
+                                   + " frames; at most " + juce::String (maxRenderSamples / reader->numChannels)
+                                   + " frames of " + juce::String (reader->numChannels) + " channels): " + path);
+
+    // Checked before allocating, so a header that claims more than the file holds fails here.
+    const auto declaredBytes = reader->lengthInSamples * static_cast<juce::int64> (reader->numChannels)
+                             * static_cast<juce::int64> (reader->bitsPerSample / 8);
+
+    if (declaredBytes > file.getSize())
+        return juce::Result::fail ("WAV file is truncated (its header declares " + juce::String (declaredBytes)
+                                   + " bytes of samples, the file holds " + juce::String (file.getSize())
+                                   + " bytes): " + path);
 
     const auto length = static_cast<int> (reader->lengthInSamples);
     data.sampleRate = reader->sampleRate;
     data.audio.setSize (static_cast<int> (reader->numChannels), length);
+    detector.armed = true;
 
     if (! reader->read (&data.audio, 0, length, 0, true, true))
         return juce::Result::fail ("cannot read the samples of " + path);
+
+    if (detector.cameShort)
+        return juce::Result::fail ("WAV file is truncated (its samples end before the length its header declares): "
+                                   + path);
 
     return juce::Result::ok();
 }
@@ -177,23 +255,33 @@ juce::Result writeWav (const juce::File& file, const juce::AudioBuffer<float>& a
     juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
 
     {
-        auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile());
+        juce::FileOutputStream fileStream (temporary.getFile());
 
-        if (stream->failedToOpen())
+        if (fileStream.failedToOpen())
             return juce::Result::fail ("cannot write " + file.getFullPathName() + ": "
-                                       + stream->getStatus().getErrorMessage());
+                                       + fileStream.getStatus().getErrorMessage());
 
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (audio.getNumChannels()), bits, {}, 0));
+        {
+            auto stream = std::make_unique<FileStreamForwarder> (fileStream);
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
+                stream.get(), sampleRate, static_cast<unsigned int> (audio.getNumChannels()), bits, {}, 0));
 
-        if (writer == nullptr)
-            return juce::Result::fail ("cannot write a WAV file with this format: " + file.getFullPathName());
+            if (writer == nullptr)
+                return juce::Result::fail ("cannot write a WAV file with this format: " + file.getFullPathName());
 
-        stream.release(); // the writer owns the stream now
+            stream.release(); // the writer owns the forwarder now
 
-        if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()) || ! writer->flush())
-            return juce::Result::fail ("cannot write " + file.getFullPathName());
+            if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()) || ! writer->flush())
+                return juce::Result::fail ("cannot write " + file.getFullPathName() + ": "
+                                           + describeWriteFailure (fileStream));
+        }
+
+        fileStream.flush();
+
+        if (fileStream.getStatus().failed())
+            return juce::Result::fail ("cannot write " + file.getFullPathName() + ": "
+                                       + describeWriteFailure (fileStream));
     }
 
     if (! temporary.overwriteTargetFileWithTemporary())
