@@ -10,6 +10,10 @@ set(TORVEX_WARNING_FLAGS
     -Wno-ignored-qualifiers -Wswitch-enum -Wredundant-decls -Wno-strict-overflow -Wshadow
     -Woverloaded-virtual -Wreorder -Wzero-as-null-pointer-constant
     -Wnon-virtual-dtor -Wformat=2)
+# GCC-only flags above are harmless to clang once it stops warning about them.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    list(APPEND TORVEX_WARNING_FLAGS -Wno-unknown-warning-option)
+endif()
 if(TORVEX_WARNINGS_AS_ERRORS)
     list(APPEND TORVEX_WARNING_FLAGS -Werror)
 endif()
@@ -28,8 +32,17 @@ if(TORVEX_SANITIZER STREQUAL "address")
 elseif(TORVEX_SANITIZER STREQUAL "thread")
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
     add_link_options(-fsanitize=thread)
+elseif(TORVEX_SANITIZER STREQUAL "fuzzer")
+    # libFuzzer (clang only): everything instrumented for coverage under address+undefined; the
+    # fuzz targets add -fsanitize=fuzzer at link time for libFuzzer's main.
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "TORVEX_SANITIZER=fuzzer needs clang (CMAKE_CXX_COMPILER=clang++)")
+    endif()
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                        -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
 elseif(NOT TORVEX_SANITIZER STREQUAL "")
-    message(FATAL_ERROR "TORVEX_SANITIZER must be empty, 'address' or 'thread'")
+    message(FATAL_ERROR "TORVEX_SANITIZER must be empty, 'address', 'thread' or 'fuzzer'")
 endif()
 
 find_program(CCACHE_PROGRAM ccache)

@@ -16,6 +16,9 @@ packages=(
     xauth
     x11-utils             # xdpyinfo, to tell whether a display is usable
     valgrind              # memcheck run of the channel-count tests
+    clang                 # libFuzzer builds (scripts/run-fuzz.sh)
+    libclang-rt-14-dev    # libFuzzer and the sanitizer runtimes for clang
+    llvm                  # llvm-symbolizer, for readable sanitizer reports
 )
 
 missing=()

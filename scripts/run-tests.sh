@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything once and runs the whole test suite.
+# Installs what is missing, builds everything once and runs the whole test suite, then the
+# sanitizer and fuzzing stages.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -7,5 +8,19 @@ bash "$repo_root/scripts/install-deps.sh"
 configure
 cmake --build "$build_dir" -j"$jobs"
 
-# The editor tests open real windows, so the suite runs with an X display.
-with_display ctest --test-dir "$build_dir" --output-on-failure -j"$jobs" --timeout 600
+# The editor tests open real windows, so the suite runs with an X display. The soak test (label
+# "soak") runs minutes of audio through the bundle within it.
+failures=0
+started=$SECONDS
+if with_display ctest --test-dir "$build_dir" --output-on-failure -j"$jobs" --timeout 600; then
+    echo "PASS test suite ($((SECONDS - started)) s)"
+else
+    echo "FAIL test suite ($((SECONDS - started)) s)"
+    failures=$((failures + 1))
+fi
+
+# Further stages, each in its own build folder and bounded in time; each prints its PASS/FAIL lines.
+bash "$repo_root/scripts/run-sanitizers.sh" || failures=$((failures + 1))
+bash "$repo_root/scripts/run-fuzz.sh" || failures=$((failures + 1))
+
+[ "$failures" -eq 0 ]
