@@ -40,9 +40,32 @@ bool passesScreening (const void* data, int sizeInBytes) noexcept
 
         if (i + 1 < sizeInBytes && bytes[i + 1] == '!')
             return false;
+
+        // A processing instruction anywhere but the declaration at the start of the text sends
+        // JUCE's parser into an endless loop when text follows it inside an element.
+        if (i + 1 < sizeInBytes && bytes[i + 1] == '?' && i != binaryHeaderBytes)
+            return false;
     }
 
     return true;
+}
+
+// JUCE's string and XML code steps over a UTF-8 lead byte's continuation bytes without looking
+// for the end of the text, so a malformed sequence at the end of the text reads past the blob.
+// Only text that getXmlFromBinary would parse is checked: min(stored length, size - 8) bytes.
+bool xmlTextIsValidUtf8 (const void* data, int sizeInBytes)
+{
+    if (sizeInBytes <= binaryHeaderBytes)
+        return true;
+
+    const auto* bytes = static_cast<const char*> (data);
+    const auto storedLength = static_cast<int> (juce::ByteOrder::littleEndianInt (bytes + 4));
+
+    if (storedLength <= 0)
+        return true;
+
+    return juce::CharPointer_UTF8::isValidString (bytes + binaryHeaderBytes,
+                                                  juce::jmin (sizeInBytes - binaryHeaderBytes, storedLength));
 }
 
 // JUCE's parser hands back a bare root element for text cut off inside the root's start tag, which
@@ -108,7 +131,7 @@ void TorvexProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void TorvexProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (!passesScreening (data, sizeInBytes))
+    if (!passesScreening (data, sizeInBytes) || !xmlTextIsValidUtf8 (data, sizeInBytes))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);

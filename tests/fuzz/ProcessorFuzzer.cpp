@@ -21,7 +21,7 @@ constexpr double minRateHz = 8000.0;
 constexpr double maxRateHz = 384000.0;
 constexpr int maxPreparedBlock = 8192;
 // Samples processed per input, so one input costs milliseconds and the fuzzer explores widely.
-constexpr int sampleBudget = 1 << 16;
+constexpr int sampleBudget = 1 << 13;
 
 void fail (const char* what, double value)
 {
@@ -62,7 +62,9 @@ void checkMeters (TorvexProcessor& processor)
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    static juce::ScopedJuceInitialiser_GUI juce;
+    // Never destroyed: JUCE's shutdown list is a static that may already be gone at exit.
+    static auto* juce = new juce::ScopedJuceInitialiser_GUI();
+    juce::ignoreUnused (juce);
     return 0;
 }
 

@@ -68,7 +68,9 @@ void checkInsideRanges (TorvexProcessor& processor)
 // A host's message manager: the parameter tree's timer and listeners expect one.
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    static juce::ScopedJuceInitialiser_GUI juce;
+    // Never destroyed: JUCE's shutdown list is a static that may already be gone at exit.
+    static auto* juce = new juce::ScopedJuceInitialiser_GUI();
+    juce::ignoreUnused (juce);
     return 0;
 }
 
