@@ -188,39 +188,8 @@ void CharacterEngine::processFrame (const float* in, float* out, int32_t numChan
     }
 }
 
-
 namespace
 {
-// Writes a ramp's next values for a run of frames, advancing it exactly as per-frame next() calls.
-void fillFromRamp (LinearRamp& ramp, float* values, int count) noexcept
-{
-    // The same values as count calls of next(), with the ramp held in registers: through the
-    // reference every step would go through memory, since values might alias it.
-    auto current = ramp.current;
-    const auto step = ramp.step;
-    const auto moving = std::min (count, std::max (ramp.remaining, 0));
-
-    for (int n = 0; n < moving; ++n)
-    {
-        current += step;
-        values[n] = current;
-    }
-
-    if (moving > 0)
-    {
-        ramp.remaining -= moving;
-
-        if (ramp.remaining == 0)
-        {
-            current = ramp.target;
-            values[moving - 1] = current;
-        }
-    }
-
-    ramp.current = current;
-    std::fill (values + moving, values + count, current);
-}
-
 // The largest of count (a multiple of 4) values.
 float largestOf (const float* values, int count) noexcept
 {
@@ -295,14 +264,14 @@ float CharacterEngine::processBlock (const float* const* in, float* const* out, 
                 amountSteady[i] = true;
 
                 if (characterAmount[i].isRamping())
-                    fillFromRamp (characterAmount[i], amounts[i], count);
+                    characterAmount[i].fillNext (amounts[i], count);
 
                 continue;
             }
 
-            fillFromRamp (characterWeight[i], weights[i], count);
+            characterWeight[i].fillNext (weights[i], count);
             amountSteady[i] = ! characterAmount[i].isRamping();
-            fillFromRamp (characterAmount[i], amounts[i], count);
+            characterAmount[i].fillNext (amounts[i], count);
             std::fill (weights[i] + count, weights[i] + padded, 0.0f);
             std::fill (amounts[i] + count, amounts[i] + padded, 0.0f);
             // A ramp moves one way within a block, so its largest value is at an end.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -54,6 +55,35 @@ struct LinearRamp
         }
 
         return current;
+    }
+
+    // Writes the next count values, exactly what count calls of next() would return. The ramp is
+    // held in locals: through the members every step would go through memory, since values might
+    // alias them.
+    void fillNext (float* values, int count) noexcept
+    {
+        auto value = current;
+        const auto moving = std::min (count, std::max (remaining, 0));
+
+        for (int n = 0; n < moving; ++n)
+        {
+            value += step;
+            values[n] = value;
+        }
+
+        if (moving > 0)
+        {
+            remaining -= moving;
+
+            if (remaining == 0)
+            {
+                value = target;
+                values[moving - 1] = value;
+            }
+        }
+
+        current = value;
+        std::fill (values + moving, values + count, value);
     }
 
     bool isRamping() const noexcept { return remaining > 0; }

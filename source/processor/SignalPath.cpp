@@ -27,35 +27,6 @@ float gainFromDb (float db) noexcept
     return powf (10.0f, db / 20.0f);
 }
 
-void fillFromRamp (LinearRamp& ramp, float* values, int count) noexcept
-{
-    // The same values as count calls of next(), with the ramp held in registers: through the
-    // reference every step would go through memory, since values might alias it.
-    auto current = ramp.current;
-    const auto step = ramp.step;
-    const auto moving = std::min (count, std::max (ramp.remaining, 0));
-
-    for (int n = 0; n < moving; ++n)
-    {
-        current += step;
-        values[n] = current;
-    }
-
-    if (moving > 0)
-    {
-        ramp.remaining -= moving;
-
-        if (ramp.remaining == 0)
-        {
-            current = ramp.target;
-            values[moving - 1] = current;
-        }
-    }
-
-    ramp.current = current;
-    std::fill (values + moving, values + count, current);
-}
-
 // Samples are sanitised, delayed and mixed a run at a time; runs this long keep the scratch on the
 // stack.
 constexpr int runFrames = 256;
@@ -465,12 +436,12 @@ void TorvexProcessor::processInternal (juce::AudioBuffer<float>& buffer, bool by
             const auto vectorLength = runLength & ~3;
             float m[runFrames], gain[runFrames], e[runFrames], p[4][runFrames];
 
-            fillFromRamp (mixRamp, m, runLength);
-            fillFromRamp (outputGainRamp, gain, runLength);
-            fillFromRamp (engageRamp, e, runLength);
+            mixRamp.fillNext (m, runLength);
+            outputGainRamp.fillNext (gain, runLength);
+            engageRamp.fillNext (e, runLength);
 
             for (size_t k = 0; k < 4; ++k)
-                fillFromRamp (pathWeights[k], p[k], runLength);
+                pathWeights[k].fillNext (p[k], runLength);
 
             for (int i = 0; i < vectorLength; i += 4)
             {

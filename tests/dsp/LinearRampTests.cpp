@@ -152,5 +152,51 @@ TEST (LinearRamp, SamplesForTruncatesAndKeepsAtLeastOne)
         EXPECT_EQ (LinearRamp::samplesFor (c.rate, c.seconds), c.expected) << c.rate << " Hz x " << c.seconds << " s";
 }
 
+// The run form must be indistinguishable from calling next() once per sample: same values, and the
+// ramp left in the same state, whether a run stops before, exactly at or past the ramp's end.
+TEST (LinearRamp, FillNextMatchesCallsOfNext)
+{
+    struct RunCase
+    {
+        const char* name;
+        int32_t rampSamples;
+        float target;
+        int callsBefore;
+        int runLength;
+    };
+
+    const RunCase cases[] = {
+        { "at rest", 4, 0.0f, 0, 5 },
+        { "run inside the ramp", 960, 1.0f, 0, 100 },
+        { "run ends on the last step", 960, 1.0f, 860, 100 },
+        { "run crosses the end", 7, -0.3f, 2, 16 },
+        { "empty run", 5, 1.0f, 1, 0 },
+        { "one-sample ramp", 1, 0.8f, 0, 3 },
+    };
+
+    for (const auto& c : cases)
+    {
+        LinearRamp stepped;
+        stepped.rampSamples = c.rampSamples;
+        stepped.jumpTo (0.25f);
+        stepped.setTarget (c.target);
+
+        for (int n = 0; n < c.callsBefore; ++n)
+            stepped.next();
+
+        auto filled = stepped;
+        std::vector<float> values (static_cast<size_t> (c.runLength) + 1, -99.0f);
+        filled.fillNext (values.data(), c.runLength);
+
+        for (int n = 0; n < c.runLength; ++n)
+            ASSERT_EQ (values[static_cast<size_t> (n)], stepped.next()) << c.name << ", sample " << n;
+
+        EXPECT_EQ (values.back(), -99.0f) << c.name << ": wrote past the run";
+        EXPECT_EQ (filled.current, stepped.current) << c.name;
+        EXPECT_EQ (filled.remaining, stepped.remaining) << c.name;
+        EXPECT_EQ (filled.next(), stepped.next()) << c.name;
+    }
+}
+
 } // namespace
 } // namespace torvex
