@@ -1,5 +1,7 @@
 #include "HostCore.h"
 
+#include <csignal>
+
 #if JUCE_WINDOWS
     #include <windows.h>
 #else
@@ -204,6 +206,10 @@ juce::Result grabWindow (unsigned long windowId, int width, int height, juce::Im
 void initialiseHostProcess()
 {
 #if ! JUCE_WINDOWS
+    // A loaded module carries its own copy of JUCE, whose message queue is a socket pair; a post
+    // that races its shutdown writes to a closed peer. Like a DAW, the host takes that as a failed
+    // write (EPIPE) rather than letting SIGPIPE end the process.
+    std::signal (SIGPIPE, SIG_IGN);
     XInitThreads();
     XSetErrorHandler (recordXError);
 #endif
