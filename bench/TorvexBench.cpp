@@ -7,6 +7,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -64,10 +65,13 @@ struct Session
     }
 };
 
+// "load": CPU seconds per second of audio, the share of one core the case takes at 48 kHz; its
+// inverse is the realtime factor (seconds of audio per second of CPU). Lower is better, like the
+// times, so every statistic of a case (mean, median, min) reads the same way.
 void reportRealtimeFactor (benchmark::State& state)
 {
-    state.counters["realtime"] = benchmark::Counter (static_cast<double> (state.iterations()) * secondsPerBlock,
-                                                     benchmark::Counter::kIsRate);
+    state.counters["load"] = benchmark::Counter (static_cast<double> (state.iterations()) * secondsPerBlock,
+                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // Form 0 is the fast form hosts get, 1 the literal reference, so each speed-up is a ratio of two
@@ -92,6 +96,9 @@ void characterAtFourTimes (benchmark::State& state)
     reportRealtimeFactor (state);
 }
 
+// The switching cases time the parameter change with the block, as a host's automation arrives: it
+// costs far less than pausing the timer would (two clock reads, system calls on a virtual machine).
+
 // A new character every block, so every block lies inside a 30 ms fade (two or more characters
 // engaged) at 4x.
 void characterCrossfade (benchmark::State& state)
@@ -101,10 +108,8 @@ void characterCrossfade (benchmark::State& state)
 
     for (auto _ : state)
     {
-        state.PauseTiming();
         character = (character + 1) % numCharacters;
         setParameter (session.processor, ParameterIds::mode, static_cast<float> (character));
-        state.ResumeTiming();
 
         session.processOneBlock();
     }
@@ -125,10 +130,8 @@ void characterFadeBetweenTwo (benchmark::State& state)
     {
         if (block++ % 3 == 0)
         {
-            state.PauseTiming();
             character = character == Warm ? Punch : Warm;
             setParameter (session.processor, ParameterIds::mode, static_cast<float> (character));
-            state.ResumeTiming();
         }
 
         session.processOneBlock();
@@ -146,12 +149,26 @@ void factorCrossfade (benchmark::State& state)
 
     for (auto _ : state)
     {
-        state.PauseTiming();
         factor = factor == 1 ? 3 : 1;
         setParameter (session.processor, ParameterIds::oversampling, static_cast<float> (factor));
-        state.ResumeTiming();
 
         session.processOneBlock();
+    }
+
+    reportRealtimeFactor (state);
+}
+
+// The sum a factor crossfade is held to, measured the same way in the same run: two instances, one
+// steady at 4x and one at 16x, each processing every block.
+void factorPathsApart (benchmark::State& state)
+{
+    Session fourTimes (Warm, 1, state.range (0) == 1);
+    Session sixteenTimes (Warm, 3, state.range (0) == 1);
+
+    for (auto _ : state)
+    {
+        fourTimes.processOneBlock();
+        sixteenTimes.processOneBlock();
     }
 
     reportRealtimeFactor (state);
@@ -177,7 +194,8 @@ void engineFrames (benchmark::State& state)
         benchmark::DoNotOptimize (out);
     }
 
-    state.counters["frames"] = benchmark::Counter (static_cast<double> (state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["perFrame"] = benchmark::Counter (static_cast<double> (state.iterations()),
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // The engine's block form over 512-frame blocks, stereo, Warm at 50 %; fading adds a second
@@ -205,7 +223,8 @@ void engineBlocks (benchmark::State& state)
         benchmark::DoNotOptimize (engine.processBlock (channels, channels, 2, blockSize));
     }
 
-    state.counters["frames"] = benchmark::Counter (static_cast<double> (state.iterations()) * blockSize, benchmark::Counter::kIsRate);
+    state.counters["perFrame"] = benchmark::Counter (static_cast<double> (state.iterations()) * blockSize,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // Up- and down-sampling alone, stereo, 512-sample host blocks: JUCE's oversampler (form 1) and the
@@ -253,14 +272,22 @@ void oversamplerAlone (benchmark::State& state)
     reportRealtimeFactor (state);
 }
 
-BENCHMARK (oversamplingChoice)->ArgNames ({ "choice", "literal" })->ArgsProduct ({ { 0, 1, 2, 3 }, { 0, 1 } });
-BENCHMARK (characterAtFourTimes)->ArgNames ({ "character", "literal" })->ArgsProduct ({ { 0, 1, 2, 3 }, { 0, 1 } });
-BENCHMARK (characterCrossfade)->ArgName ("literal")->Arg (0)->Arg (1);
-BENCHMARK (characterFadeBetweenTwo)->ArgName ("literal")->Arg (0)->Arg (1);
-BENCHMARK (factorCrossfade)->ArgName ("literal")->Arg (0)->Arg (1);
-BENCHMARK (engineFrames)->ArgName ("rate")->Arg (48000)->Arg (192000)->Arg (768000);
-BENCHMARK (engineBlocks)->ArgNames ({ "rate", "fading" })->ArgsProduct ({ { 48000, 768000 }, { 0, 1 } });
-BENCHMARK (oversamplerAlone)->ArgNames ({ "stages", "literal" })->ArgsProduct ({ { 2, 3, 4 }, { 0, 1 } });
+// With --benchmark_repetitions each case also reports its fastest repetition ("_min"): on a shared
+// machine the other tenants only ever add time, so the fastest run is the steadiest estimate.
+double fastest (const std::vector<double>& values)
+{
+    return *std::min_element (values.begin(), values.end());
+}
+
+BENCHMARK (oversamplingChoice)->ArgNames ({ "choice", "literal" })->ArgsProduct ({ { 0, 1, 2, 3 }, { 0, 1 } })->ComputeStatistics ("min", fastest);
+BENCHMARK (characterAtFourTimes)->ArgNames ({ "character", "literal" })->ArgsProduct ({ { 0, 1, 2, 3 }, { 0, 1 } })->ComputeStatistics ("min", fastest);
+BENCHMARK (characterCrossfade)->ArgName ("literal")->Arg (0)->Arg (1)->ComputeStatistics ("min", fastest);
+BENCHMARK (characterFadeBetweenTwo)->ArgName ("literal")->Arg (0)->Arg (1)->ComputeStatistics ("min", fastest);
+BENCHMARK (factorCrossfade)->ArgName ("literal")->Arg (0)->Arg (1)->ComputeStatistics ("min", fastest);
+BENCHMARK (factorPathsApart)->ArgName ("literal")->Arg (0)->Arg (1)->ComputeStatistics ("min", fastest);
+BENCHMARK (engineFrames)->ArgName ("rate")->Arg (48000)->Arg (192000)->Arg (768000)->ComputeStatistics ("min", fastest);
+BENCHMARK (engineBlocks)->ArgNames ({ "rate", "fading" })->ArgsProduct ({ { 48000, 768000 }, { 0, 1 } })->ComputeStatistics ("min", fastest);
+BENCHMARK (oversamplerAlone)->ArgNames ({ "stages", "literal" })->ArgsProduct ({ { 2, 3, 4 }, { 0, 1 } })->ComputeStatistics ("min", fastest);
 
 } // namespace
 } // namespace torvex
