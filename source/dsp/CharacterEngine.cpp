@@ -211,28 +211,27 @@ float CharacterEngine::processBlock (const float* const* in, float* const* out, 
     auto largestReduction = 0.0f;
     const auto stereo = numChannels > 1;
 
-    // Both channels' split filters in one register, lanes (high L, high R, low L, low R); a mono
-    // block keeps the right lanes at zero, where they stay and give the detector nothing.
-    auto splitState = _mm_setr_ps (channels[0].highState, stereo ? channels[1].highState : 0.0f,
-                                   channels[0].lowState, stereo ? channels[1].lowState : 0.0f);
-    const auto splitCoef =
-        _mm_setr_ps (channels[0].highCoef, channels[1].highCoef, channels[0].lowCoef, channels[1].lowCoef);
-    const auto signMask = _mm_set1_ps (-0.0f);
-
-    // The twelve envelopes, one register per band with the four characters in its lanes, so one
-    // frame's update is three vector steps; the arithmetic is the literal frame's, operation for
-    // operation. Both the attack and the release step are computed and one is picked bitwise
-    // (releasing ^ (rising & (attacking ^ releasing))): exact, and the compare no longer lies on
-    // the frame-to-frame dependency chain ahead of the multiplies.
-    __m128 envelopes[numBands], attack[numBands], release[numBands], attackRest[numBands], releaseRest[numBands];
+    // The recurrences' state in the kernels' lane order: the split as (high L, high R, low L,
+    // low R), a mono block keeping the right lanes at zero, where they stay and give the detector
+    // nothing; the envelopes and their coefficients one band per four lanes, one lane per character.
+    alignas (16) float splitState[4] = { channels[0].highState, stereo ? channels[1].highState : 0.0f,
+                                         channels[0].lowState, stereo ? channels[1].lowState : 0.0f };
+    alignas (16) const float splitCoef[4] = { channels[0].highCoef, channels[1].highCoef, channels[0].lowCoef,
+                                              channels[1].lowCoef };
+    alignas (16) float envelopes[numBands][numCharacters];
+    alignas (16) float attack[numBands][numCharacters], release[numBands][numCharacters];
+    alignas (16) float attackRest[numBands][numCharacters], releaseRest[numBands][numCharacters];
 
     for (int j = 0; j < numBands; ++j)
     {
-        envelopes[j] = _mm_setr_ps (envelope[0][j], envelope[1][j], envelope[2][j], envelope[3][j]);
-        attack[j] = _mm_setr_ps (attackCoef[0][j], attackCoef[1][j], attackCoef[2][j], attackCoef[3][j]);
-        release[j] = _mm_setr_ps (releaseCoef[0][j], releaseCoef[1][j], releaseCoef[2][j], releaseCoef[3][j]);
-        attackRest[j] = _mm_sub_ps (_mm_set1_ps (1.0f), attack[j]);
-        releaseRest[j] = _mm_sub_ps (_mm_set1_ps (1.0f), release[j]);
+        for (int i = 0; i < numCharacters; ++i)
+        {
+            envelopes[j][i] = envelope[i][j];
+            attack[j][i] = attackCoef[i][j];
+            release[j][i] = releaseCoef[i][j];
+            attackRest[j][i] = 1.0f - attackCoef[i][j];
+            releaseRest[j][i] = 1.0f - releaseCoef[i][j];
+        }
     }
 
     for (int start = 0; start < numFrames; start += chunk)
@@ -242,8 +241,6 @@ float CharacterEngine::processBlock (const float* const* in, float* const* out, 
 
         alignas (32) float input[maxChannels][chunk];
         alignas (32) float bands[maxChannels][numBands][chunk];
-        alignas (32) float splitFrames[chunk][4]; // high L, high R, low L, low R
-        alignas (32) float bandFrames[chunk][4];  // band 2 L, band 2 R, band 1 L, band 1 R
         alignas (32) float envelopeFrames[numBands][chunk][numCharacters];
         alignas (32) float envelopeRuns[numBands][chunk];
         alignas (32) float weights[numCharacters][chunk];
@@ -290,51 +287,28 @@ float CharacterEngine::processBlock (const float* const* in, float* const* out, 
 
         std::fill (reduction, reduction + padded, 0.0f);
 
-        for (int n = 0; n < count; ++n)
-        {
-            const auto pair = _mm_unpacklo_ps (_mm_load_ss (input[0] + n), _mm_load_ss (input[1] + n));
-            const auto x = _mm_movelh_ps (pair, pair);
-            splitState = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (x, splitState), splitCoef), splitState);
+        FrameRecurrenceJob recurrences;
+        recurrences.input[0] = input[0];
+        recurrences.input[1] = input[1];
+        recurrences.numFrames = count;
+        recurrences.splitState = splitState;
+        recurrences.splitCoef = splitCoef;
+        recurrences.envelopes = envelopes[0];
+        recurrences.attack = attack[0];
+        recurrences.attackRest = attackRest[0];
+        recurrences.release = release[0];
+        recurrences.releaseRest = releaseRest[0];
+        recurrences.envelopeFrames = envelopeFrames[0][0];
 
-            // (x - high, high - low) per channel: bands 2 and 1; band 0 is the low state itself.
-            const auto upper = _mm_sub_ps (_mm_movelh_ps (x, splitState), splitState);
-            _mm_store_ps (splitFrames[n], splitState);
-            _mm_store_ps (bandFrames[n], upper);
-
-            const auto upperMagnitude = _mm_andnot_ps (signMask, upper);
-            const auto lowMagnitude = _mm_andnot_ps (signMask, splitState);
-            constexpr int pairSwap = _MM_SHUFFLE (2, 3, 0, 1);
-            const auto upperPeaks =
-                _mm_max_ps (upperMagnitude, _mm_shuffle_ps (upperMagnitude, upperMagnitude, pairSwap));
-            const auto lowPeaks = _mm_max_ps (lowMagnitude, _mm_shuffle_ps (lowMagnitude, lowMagnitude, pairSwap));
-            const __m128 peaks[numBands] = { _mm_shuffle_ps (lowPeaks, lowPeaks, _MM_SHUFFLE (2, 2, 2, 2)),
-                                             _mm_shuffle_ps (upperPeaks, upperPeaks, _MM_SHUFFLE (2, 2, 2, 2)),
-                                             _mm_shuffle_ps (upperPeaks, upperPeaks, _MM_SHUFFLE (0, 0, 0, 0)) };
-
+        for (int ch = 0; ch < maxChannels; ++ch)
             for (int j = 0; j < numBands; ++j)
-            {
-                const auto rising = _mm_cmpgt_ps (peaks[j], envelopes[j]);
-                const auto attacking =
-                    _mm_add_ps (_mm_mul_ps (attackRest[j], peaks[j]), _mm_mul_ps (attack[j], envelopes[j]));
-                const auto releasing =
-                    _mm_add_ps (_mm_mul_ps (releaseRest[j], peaks[j]), _mm_mul_ps (release[j], envelopes[j]));
-                envelopes[j] = _mm_xor_ps (releasing, _mm_and_ps (rising, _mm_xor_ps (attacking, releasing)));
-                _mm_store_ps (envelopeFrames[j][n], envelopes[j]);
-            }
-        }
+                recurrences.bands[ch][j] = bands[ch][j];
+
+        kernels.followFrames (recurrences);
 
         for (int ch = 0; ch < numChannels; ++ch)
-        {
-            for (int n = 0; n < count; ++n)
-            {
-                bands[ch][0][n] = splitFrames[n][2 + ch];
-                bands[ch][1][n] = bandFrames[n][2 + ch];
-                bands[ch][2][n] = bandFrames[n][ch];
-            }
-
             for (auto& band : bands[ch])
                 std::fill (band + count, band + padded, 0.0f);
-        }
 
         for (int i = 0; i < numCharacters; ++i)
         {
@@ -383,22 +357,15 @@ float CharacterEngine::processBlock (const float* const* in, float* const* out, 
         gainReductionDb = reduction[count - 1];
     }
 
-    alignas (16) float lanes[4];
-    _mm_store_ps (lanes, splitState);
-
     for (int ch = 0; ch < numChannels; ++ch)
     {
-        channels[ch].highState = lanes[ch];
-        channels[ch].lowState = lanes[2 + ch];
+        channels[ch].highState = splitState[ch];
+        channels[ch].lowState = splitState[2 + ch];
     }
 
     for (int j = 0; j < numBands; ++j)
-    {
-        _mm_store_ps (lanes, envelopes[j]);
-
         for (int i = 0; i < numCharacters; ++i)
-            envelope[i][j] = lanes[i];
-    }
+            envelope[i][j] = envelopes[j][i];
 
     return largestReduction;
 }

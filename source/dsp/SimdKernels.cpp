@@ -7,28 +7,59 @@ namespace torvex
 
 namespace
 {
-bool cpuHasAvx2AndFma() noexcept
+InstructionSet detectInstructionSet() noexcept
 {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
     __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+
+    if (! (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma")))
+        return InstructionSet::sse2;
+
+    // AVX-512 only where its 512-bit arithmetic runs at full clock: every AMD CPU that has it
+    // (Zen 4 on), and Intel from Ice Lake on (the first with VBMI2). Skylake-X and Cascade Lake
+    // slow the whole core down for it, which would cost the host more than it saves here.
+    const auto fullSpeedAvx512 = __builtin_cpu_is ("amd") || __builtin_cpu_supports ("avx512vbmi2");
+
+    if (__builtin_cpu_supports ("avx512f") && fullSpeedAvx512)
+        return InstructionSet::avx512;
+
+    return InstructionSet::avx2;
 #else
-    return false;
+    return InstructionSet::sse2;
 #endif
 }
 
 std::atomic<const SimdKernels*> chosen { nullptr };
 } // namespace
 
+const char* instructionSetName (InstructionSet set) noexcept
+{
+    switch (set)
+    {
+        case InstructionSet::avx512: return "AVX-512";
+        case InstructionSet::avx2: return "AVX2";
+        case InstructionSet::sse2: break;
+    }
+
+    return "SSE2";
+}
+
 InstructionSet bestInstructionSet() noexcept
 {
-    static const auto best = cpuHasAvx2AndFma() ? InstructionSet::avx2 : InstructionSet::sse2;
+    static const auto best = detectInstructionSet();
     return best;
 }
 
 const SimdKernels& kernelsFor (InstructionSet set) noexcept
 {
-    return set == InstructionSet::avx2 ? simd_avx2::kernels() : simd_sse2::kernels();
+    switch (set)
+    {
+        case InstructionSet::avx512: return simd_avx512::kernels();
+        case InstructionSet::avx2: return simd_avx2::kernels();
+        case InstructionSet::sse2: break;
+    }
+
+    return simd_sse2::kernels();
 }
 
 const SimdKernels& activeKernels() noexcept
@@ -44,7 +75,8 @@ const SimdKernels& activeKernels() noexcept
 void useInstructionSet (InstructionSet requested) noexcept
 {
     // Never more than the CPU has: asking for AVX2 on an older CPU keeps SSE2.
-    const auto set = requested == InstructionSet::avx2 ? bestInstructionSet() : InstructionSet::sse2;
+    const auto best = bestInstructionSet();
+    const auto set = static_cast<int> (requested) < static_cast<int> (best) ? requested : best;
     chosen.store (&kernelsFor (set), std::memory_order_relaxed);
 }
 

@@ -30,6 +30,25 @@ struct CharacterShapeJob
     float* gainReduction = nullptr; // accumulated into
 };
 
+// The recurrences of one run of frames: both channels' band split and the twelve envelope
+// followers, advanced frame by frame with the literal frame's operations in its order, so their
+// state stays exactly the literal form's. Lanes of every four-float group: the split (high L,
+// high R, low L, low R); the envelopes of one band, the four characters in Character order.
+struct FrameRecurrenceJob
+{
+    const float* input[2] {}; // numFrames samples each; a mono run passes zeros as the right channel
+    int numFrames = 0;        // at most engineChunkFrames
+    float* splitState = nullptr;       // 4 lanes, updated
+    const float* splitCoef = nullptr;  // 4 lanes
+    float* envelopes = nullptr;        // [numBands][4], updated
+    const float* attack = nullptr;     // [numBands][4]: attack coefficient, then 1 - it, likewise
+    const float* attackRest = nullptr; // for release
+    const float* release = nullptr;
+    const float* releaseRest = nullptr;
+    float* bands[2][numBands] {};      // out: each channel's three band signals per frame
+    float* envelopeFrames = nullptr;   // out: [numBands][engineChunkFrames][4], every frame's envelopes
+};
+
 // out[i] = sum over p < numTaps of taps[p] * (history[i + p] + history[i + span - p]), summed in
 // ascending p from 0: the even branch of a symmetric half-band FIR, in JUCE's own summation order.
 struct HalfBandJob
@@ -42,16 +61,19 @@ struct HalfBandJob
     int span = 0;
 };
 
+// In rising order: each CPU that has one also has the ones before it.
 enum class InstructionSet
 {
     sse2,
-    avx2
+    avx2,
+    avx512
 };
 
 // The vector code, compiled once per instruction set.
 struct SimdKernels
 {
     InstructionSet instructionSet;
+    void (*followFrames) (const FrameRecurrenceJob&) noexcept;
     void (*shapeCharacter) (const CharacterShapeJob&) noexcept;
     void (*halfBandEven) (const HalfBandJob&) noexcept;
     void (*tanh) (const float* in, float* out, int count) noexcept; // for accuracy tests
@@ -59,10 +81,14 @@ struct SimdKernels
     void (*log10) (const float* in, float* out, int count) noexcept; // for accuracy tests
 };
 
-// AVX2 with FMA when the CPU has both, SSE2 (every x86-64 CPU) otherwise.
+// "SSE2", "AVX2" or "AVX-512", for reports.
+const char* instructionSetName (InstructionSet set) noexcept;
+
+// AVX-512 where it pays (see SimdKernels.cpp), else AVX2 with FMA when the CPU has both, else SSE2
+// (every x86-64 CPU).
 InstructionSet bestInstructionSet() noexcept;
 
-// The kernels the engine and the oversampler use. Tests lower the choice to prove the fallback;
+// The kernels the engine and the oversampler use. Tests lower the choice to prove the fallbacks;
 // not for the audio thread.
 const SimdKernels& activeKernels() noexcept;
 void useInstructionSet (InstructionSet requested) noexcept;
@@ -74,6 +100,11 @@ const SimdKernels& kernels() noexcept;
 }
 
 namespace simd_avx2
+{
+const SimdKernels& kernels() noexcept;
+}
+
+namespace simd_avx512
 {
 const SimdKernels& kernels() noexcept;
 }

@@ -1,22 +1,23 @@
 // The vector kernels, written once against a small set of lane operations (V, lanes, load, store,
 // set1, add, sub, mul, div, mulAdd, min, max, greater, greaterEqual, select, bitAnd,
 // roundToNearest, scaleByPowerOfTwo, exponentAndMantissa) that the including file defines
-// for its instruction set inside its own namespace. No header is included here and nothing here is
-// shared with another translation unit, so no function compiled for AVX2 can be linked into the
-// SSE2 path.
+// for its instruction set inside its own namespace. The comparisons give a mask that only select
+// and bitAnd take: a vector of all-ones lanes up to AVX2, a mask register with AVX-512. No header
+// is included here and nothing here is shared with another translation unit, so no function
+// compiled for a wider instruction set can be linked into a narrower path.
 
 // e^r times 2^n for |r| <= 0.35: a degree-7 Taylor polynomial, whose truncation error there is
-// below 2e-9 relative, evaluated in Horner form.
+// below 2e-9 relative, evaluated in Estrin's scheme (pairs, then pairs of pairs) so its chain of
+// dependent steps is half as long as Horner's and the CPU keeps more frames in flight.
 inline V expReduced (V r, V n)
 {
-    auto p = set1 (1.0f / 5040.0f);
-    p = mulAdd (p, r, set1 (1.0f / 720.0f));
-    p = mulAdd (p, r, set1 (1.0f / 120.0f));
-    p = mulAdd (p, r, set1 (1.0f / 24.0f));
-    p = mulAdd (p, r, set1 (1.0f / 6.0f));
-    p = mulAdd (p, r, set1 (0.5f));
-    p = mulAdd (p, r, set1 (1.0f));
-    p = mulAdd (p, r, set1 (1.0f));
+    const auto r2 = mul (r, r);
+    const auto r4 = mul (r2, r2);
+    const auto p01 = mulAdd (r, set1 (1.0f), set1 (1.0f));
+    const auto p23 = mulAdd (r, set1 (1.0f / 6.0f), set1 (0.5f));
+    const auto p45 = mulAdd (r, set1 (1.0f / 120.0f), set1 (1.0f / 24.0f));
+    const auto p67 = mulAdd (r, set1 (1.0f / 5040.0f), set1 (1.0f / 720.0f));
+    const auto p = mulAdd (r4, mulAdd (r2, p67, p45), mulAdd (r2, p23, p01));
     return scaleByPowerOfTwo (p, n);
 }
 
@@ -40,11 +41,10 @@ inline V lnVector (V x)
     exponentAndMantissa (x, e, m);
     const auto s = div (sub (m, set1 (1.0f)), add (m, set1 (1.0f)));
     const auto s2 = mul (s, s);
-    auto p = set1 (1.0f / 9.0f);
-    p = mulAdd (p, s2, set1 (1.0f / 7.0f));
-    p = mulAdd (p, s2, set1 (1.0f / 5.0f));
-    p = mulAdd (p, s2, set1 (1.0f / 3.0f));
-    p = mulAdd (p, s2, set1 (1.0f));
+    const auto s4 = mul (s2, s2);
+    const auto p01 = mulAdd (s2, set1 (1.0f / 3.0f), set1 (1.0f));
+    const auto p23 = mulAdd (s2, set1 (1.0f / 7.0f), set1 (1.0f / 5.0f));
+    const auto p = mulAdd (s4, mulAdd (s4, set1 (1.0f / 9.0f), p23), p01);
     const auto lnM = mul (add (s, s), p);
     constexpr float ln2Hi = 0.693145751953125f;
     constexpr float ln2Lo = 1.42860676533018e-06f;
@@ -57,24 +57,22 @@ inline V log10Vector (V x)
 }
 
 // tanh x: a [13/6] odd rational approximation, |x| clamped to 7.90531 where it reaches 1 in
-// single precision. No exponential and one division; within 3.5e-7 of tanh everywhere, relative
+// single precision, both polynomials in Estrin's scheme. No exponential and one division; within 3.5e-7 of tanh everywhere, relative
 // and absolute, with or without fused multiply-add.
 inline V tanhVector (V x)
 {
     const auto limit = set1 (7.90531110763549805f);
     const auto u = min (max (x, sub (set1 (0.0f), limit)), limit);
     const auto u2 = mul (u, u);
-    auto p = set1 (-2.76076847742355e-16f);
-    p = mulAdd (p, u2, set1 (2.00018790482477e-13f));
-    p = mulAdd (p, u2, set1 (-8.60467152213735e-11f));
-    p = mulAdd (p, u2, set1 (5.12229709037114e-08f));
-    p = mulAdd (p, u2, set1 (1.48572235717979e-05f));
-    p = mulAdd (p, u2, set1 (6.37261928875436e-04f));
-    p = mulAdd (p, u2, set1 (4.89352455891786e-03f));
-    auto q = set1 (1.19825839466702e-06f);
-    q = mulAdd (q, u2, set1 (1.18534705686654e-04f));
-    q = mulAdd (q, u2, set1 (2.26843463243900e-03f));
-    q = mulAdd (q, u2, set1 (4.89352518554385e-03f));
+    const auto u4 = mul (u2, u2);
+    const auto u8 = mul (u4, u4);
+    const auto p01 = mulAdd (u2, set1 (6.37261928875436e-04f), set1 (4.89352455891786e-03f));
+    const auto p23 = mulAdd (u2, set1 (5.12229709037114e-08f), set1 (1.48572235717979e-05f));
+    const auto p45 = mulAdd (u2, set1 (2.00018790482477e-13f), set1 (-8.60467152213735e-11f));
+    const auto p = mulAdd (u8, mulAdd (u4, set1 (-2.76076847742355e-16f), p45), mulAdd (u4, p23, p01));
+    const auto q01 = mulAdd (u2, set1 (2.26843463243900e-03f), set1 (4.89352518554385e-03f));
+    const auto q23 = mulAdd (u2, set1 (1.19825839466702e-06f), set1 (1.18534705686654e-04f));
+    const auto q = mulAdd (u4, q23, q01);
     return div (mul (p, u), q);
 }
 
@@ -97,19 +95,104 @@ inline V trimGain (float trimDb, V a)
     return exp10Vector (mul (mul (a, set1 (trimDb)), set1 (0.05f)));
 }
 
-// With amountSteady the Amount is one value for the whole run, so everything derived from it alone
-// is computed once, by the same operations, instead of per frame.
+// The band split and envelope followers, frame by frame, in four-lane registers (see
+// FrameRecurrenceJob). Both the attack and the release step are computed and one is picked bitwise
+// (releasing ^ (rising & (attacking ^ releasing))): exact, and the compare no longer lies on the
+// frame-to-frame dependency chain ahead of the multiplies. Multiplies and adds stay separate, as
+// in the literal frame.
+inline void followFramesKernel (const FrameRecurrenceJob& job) noexcept
+{
+    auto splitState = _mm_loadu_ps (job.splitState);
+    const auto splitCoef = _mm_loadu_ps (job.splitCoef);
+    const auto signMask = _mm_set1_ps (-0.0f);
+    __m128 envelopes[numBands], attack[numBands], release[numBands], attackRest[numBands], releaseRest[numBands];
+
+    for (int j = 0; j < numBands; ++j)
+    {
+        envelopes[j] = _mm_loadu_ps (job.envelopes + 4 * j);
+        attack[j] = _mm_loadu_ps (job.attack + 4 * j);
+        release[j] = _mm_loadu_ps (job.release + 4 * j);
+        attackRest[j] = _mm_loadu_ps (job.attackRest + 4 * j);
+        releaseRest[j] = _mm_loadu_ps (job.releaseRest + 4 * j);
+    }
+
+    const auto* left = job.input[0];
+    const auto* right = job.input[1];
+    float* const lowLeft = job.bands[0][0];
+    float* const midLeft = job.bands[0][1];
+    float* const highLeft = job.bands[0][2];
+    float* const lowRight = job.bands[1][0];
+    float* const midRight = job.bands[1][1];
+    float* const highRight = job.bands[1][2];
+    auto* const envelopeFrames = job.envelopeFrames;
+
+    for (int n = 0; n < job.numFrames; ++n)
+    {
+        const auto pair = _mm_unpacklo_ps (_mm_load_ss (left + n), _mm_load_ss (right + n));
+        const auto x = _mm_movelh_ps (pair, pair);
+        splitState = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (x, splitState), splitCoef), splitState);
+
+        // (x - high, high - low) per channel: bands 2 and 1; band 0 is the low state itself.
+        const auto upper = _mm_sub_ps (_mm_movelh_ps (x, splitState), splitState);
+        alignas (16) float lanesOut[8];
+        _mm_store_ps (lanesOut, splitState);
+        _mm_store_ps (lanesOut + 4, upper);
+        lowLeft[n] = lanesOut[2];
+        lowRight[n] = lanesOut[3];
+        highLeft[n] = lanesOut[4];
+        highRight[n] = lanesOut[5];
+        midLeft[n] = lanesOut[6];
+        midRight[n] = lanesOut[7];
+
+        const auto upperMagnitude = _mm_andnot_ps (signMask, upper);
+        const auto lowMagnitude = _mm_andnot_ps (signMask, splitState);
+        constexpr int pairSwap = _MM_SHUFFLE (2, 3, 0, 1);
+        const auto upperPeaks = _mm_max_ps (upperMagnitude, _mm_shuffle_ps (upperMagnitude, upperMagnitude, pairSwap));
+        const auto lowPeaks = _mm_max_ps (lowMagnitude, _mm_shuffle_ps (lowMagnitude, lowMagnitude, pairSwap));
+        const __m128 peaks[numBands] = { _mm_shuffle_ps (lowPeaks, lowPeaks, _MM_SHUFFLE (2, 2, 2, 2)),
+                                         _mm_shuffle_ps (upperPeaks, upperPeaks, _MM_SHUFFLE (2, 2, 2, 2)),
+                                         _mm_shuffle_ps (upperPeaks, upperPeaks, _MM_SHUFFLE (0, 0, 0, 0)) };
+
+        for (int j = 0; j < numBands; ++j)
+        {
+            const auto rising = _mm_cmpgt_ps (peaks[j], envelopes[j]);
+            const auto attacking = _mm_add_ps (_mm_mul_ps (attackRest[j], peaks[j]), _mm_mul_ps (attack[j], envelopes[j]));
+            const auto releasing =
+                _mm_add_ps (_mm_mul_ps (releaseRest[j], peaks[j]), _mm_mul_ps (release[j], envelopes[j]));
+            envelopes[j] = _mm_xor_ps (releasing, _mm_and_ps (rising, _mm_xor_ps (attacking, releasing)));
+            _mm_storeu_ps (envelopeFrames + (j * engineChunkFrames + n) * 4, envelopes[j]);
+        }
+    }
+
+    _mm_storeu_ps (job.splitState, splitState);
+
+    for (int j = 0; j < numBands; ++j)
+        _mm_storeu_ps (job.envelopes + 4 * j, envelopes[j]);
+}
+
+// One character over a run of frames, in three passes of short loops whose iterations are
+// independent, so the CPU overlaps consecutive vectors instead of waiting on each band's long chain
+// of logarithm, power and hyperbolic tangent: (1) every band's gain computer, (2) every band's
+// saturator per channel, summed in band order as the literal frame sums, (3) the character's mix
+// into the output. With amountSteady the Amount is one value for the whole run, so everything
+// derived from it alone is computed once, by the same operations, instead of per frame.
 template <bool amountSteady>
 inline void shapeCharacterRun (const CharacterShapeJob& job) noexcept
 {
     const auto isDense = job.character == Dense;
     const auto firstBand = isDense ? 1 : 0;
+    const auto numFrames = job.numFrames;
     const auto zero = set1 (0.0f);
     constexpr float kneeHalfWidthDb = 3.0f;
     constexpr float denseLowBoostDb = 1.5f;
 
+    alignas (32) float gains[numBands][engineChunkFrames];
+    alignas (32) float drives[numBands][engineChunkFrames];        // only while the Amount ramps
+    alignas (32) float inverseDrives[numBands][engineChunkFrames]; // only while the Amount ramps
+    alignas (32) float largestReduction[engineChunkFrames];
+    alignas (32) float accumulator[2][engineChunkFrames];
+
     AmountTerms steadyTerms[numBands] {};
-    V steadyTrim = zero, steadyLowGain = zero;
 
     if constexpr (amountSteady)
     {
@@ -117,47 +200,78 @@ inline void shapeCharacterRun (const CharacterShapeJob& job) noexcept
 
         for (int j = firstBand; j < numBands; ++j)
             steadyTerms[j] = amountTerms (job.bandTunings[j], a);
-
-        steadyTrim = trimGain (job.trimDb, a);
-        steadyLowGain = trimGain (denseLowBoostDb, a);
     }
 
-    for (int n = 0; n < job.numFrames; n += lanes)
+    for (int j = firstBand; j < numBands; ++j)
     {
-        const auto a = amountSteady ? set1 (job.amount[0]) : load (job.amount + n);
-        const auto w = load (job.weight + n);
-        V accumulator[2] = { zero, zero };
-        auto largestReduction = zero;
+        const auto& band = job.bandTunings[j];
+        const auto* envelopeRun = job.envelope[j];
+        const auto negativeThreshold = set1 (-band.thresholdDb);
 
-        for (int j = firstBand; j < numBands; ++j)
+        for (int n = 0; n < numFrames; n += lanes)
         {
-            const auto& band = job.bandTunings[j];
             AmountTerms terms;
 
             if constexpr (amountSteady)
+            {
                 terms = steadyTerms[j];
+            }
             else
-                terms = amountTerms (band, a);
+            {
+                terms = amountTerms (band, load (job.amount + n));
+                store (drives[j] + n, terms.drive);
+                store (inverseDrives[j] + n, terms.inverseDrive);
+            }
 
-            const auto envelope = max (load (job.envelope[j] + n), set1 (1.0e-12f));
+            const auto envelope = max (load (envelopeRun + n), set1 (1.0e-12f));
             // 20 log10 x - threshold as one scaling of ln x: 20 / ln 10 dB per neper.
-            const auto over = mulAdd (lnVector (envelope), set1 (8.68588963806503655f), set1 (-band.thresholdDb));
+            const auto over = mulAdd (lnVector (envelope), set1 (8.68588963806503655f), negativeThreshold);
             const auto kneeOver = add (over, set1 (kneeHalfWidthDb));
             const auto kneeReduction = mul (mul (mul (kneeOver, terms.slope), kneeOver), set1 (1.0f / 12.0f));
             const auto reduction = select (greaterEqual (over, set1 (kneeHalfWidthDb)),
                                            mul (terms.slope, over),
                                            select (greater (over, set1 (-kneeHalfWidthDb)), kneeReduction, zero));
-            const auto gain = exp10Vector (mul (sub (terms.makeupDb, reduction), set1 (0.05f)));
-            largestReduction = max (reduction, largestReduction);
+            store (gains[j] + n, exp10Vector (mul (sub (terms.makeupDb, reduction), set1 (0.05f))));
+            const auto previous = j == firstBand ? zero : load (largestReduction + n);
+            store (largestReduction + n, max (reduction, previous));
+        }
+    }
 
-            for (int ch = 0; ch < job.numChannels; ++ch)
+    for (int ch = 0; ch < job.numChannels; ++ch)
+    {
+        auto* sum = accumulator[ch];
+
+        for (int j = firstBand; j < numBands; ++j)
+        {
+            const auto* bandRun = job.bands[ch][j];
+            const auto* gainRun = gains[j];
+            const auto first = j == firstBand;
+
+            for (int n = 0; n < numFrames; n += lanes)
             {
-                const auto v = mul (gain, load (job.bands[ch][j] + n));
-                const auto s = mul (tanhVector (mul (v, terms.drive)), terms.inverseDrive);
-                accumulator[ch] = add (add (mul (sub (s, v), a), v), accumulator[ch]);
+                const auto a = amountSteady ? set1 (job.amount[0]) : load (job.amount + n);
+                const auto drive = amountSteady ? steadyTerms[j].drive : load (drives[j] + n);
+                const auto inverseDrive = amountSteady ? steadyTerms[j].inverseDrive : load (inverseDrives[j] + n);
+                const auto v = mul (load (gainRun + n), load (bandRun + n));
+                const auto s = mul (tanhVector (mul (v, drive)), inverseDrive);
+                store (sum + n, add (add (mul (sub (s, v), a), v), first ? zero : load (sum + n)));
             }
         }
+    }
 
+    V steadyTrim = zero, steadyLowGain = zero;
+
+    if constexpr (amountSteady)
+    {
+        const auto a = set1 (job.amount[0]);
+        steadyTrim = trimGain (job.trimDb, a);
+        steadyLowGain = trimGain (denseLowBoostDb, a);
+    }
+
+    for (int n = 0; n < numFrames; n += lanes)
+    {
+        const auto a = amountSteady ? set1 (job.amount[0]) : load (job.amount + n);
+        const auto w = load (job.weight + n);
         const auto trim = amountSteady ? steadyTrim : trimGain (job.trimDb, a);
         const auto lowGain = amountSteady ? steadyLowGain : (isDense ? trimGain (denseLowBoostDb, a) : zero);
         const auto engaged = greater (w, zero);
@@ -166,7 +280,7 @@ inline void shapeCharacterRun (const CharacterShapeJob& job) noexcept
         for (int ch = 0; ch < job.numChannels; ++ch)
         {
             const auto previous = load (job.output[ch] + n);
-            auto shaped = mul (trim, accumulator[ch]);
+            auto shaped = mul (trim, load (accumulator[ch] + n));
 
             if (isDense)
                 shaped = add (shaped, mul (lowGain, load (job.bands[ch][0] + n)));
@@ -178,7 +292,7 @@ inline void shapeCharacterRun (const CharacterShapeJob& job) noexcept
 
         const auto previousReduction = load (job.gainReduction + n);
         store (job.gainReduction + n,
-               select (processed, add (mul (largestReduction, w), previousReduction), previousReduction));
+               select (processed, add (mul (load (largestReduction + n), w), previousReduction), previousReduction));
     }
 }
 

@@ -89,6 +89,7 @@ inline void exponentAndMantissa (V x, V& e, V& m)
 }
 
 #include "SimdKernels.inl"
+#include "SimdFrameLoopAvx2.inl"
 
 void shapeCharacter (const CharacterShapeJob& job) noexcept
 {
@@ -102,7 +103,7 @@ void halfBandEven (const HalfBandJob& job) noexcept
 
 const SimdKernels& kernels() noexcept
 {
-    static constexpr SimdKernels table { InstructionSet::avx2, shapeCharacter, halfBandEven, tanhArray,
+    static constexpr SimdKernels table { InstructionSet::avx2, followFrames, shapeCharacter, halfBandEven, tanhArray,
                                          exp10Array,           log10Array };
     return table;
 }

@@ -89,6 +89,10 @@ inline void exponentAndMantissa (V x, V& e, V& m)
 
 #include "SimdKernels.inl"
 
+void followFrames (const FrameRecurrenceJob& job) noexcept
+{
+    followFramesKernel (job);
+}
 void shapeCharacter (const CharacterShapeJob& job) noexcept
 {
     shapeCharacterKernel (job);
@@ -101,7 +105,7 @@ void halfBandEven (const HalfBandJob& job) noexcept
 
 const SimdKernels& kernels() noexcept
 {
-    static constexpr SimdKernels table { InstructionSet::sse2, shapeCharacter, halfBandEven, tanhArray,
+    static constexpr SimdKernels table { InstructionSet::sse2, followFrames, shapeCharacter, halfBandEven, tanhArray,
                                          exp10Array,           log10Array };
     return table;
 }

@@ -22,14 +22,15 @@ struct InstructionSetFixture : ::testing::TestWithParam<InstructionSet>
 {
     void SetUp() override
     {
-        if (GetParam() == InstructionSet::avx2 && bestInstructionSet() != InstructionSet::avx2)
-            GTEST_SKIP() << "SKIPPED: this CPU lacks AVX2 and FMA, the AVX2 kernels were NOT tested";
+        if (static_cast<int> (GetParam()) > static_cast<int> (bestInstructionSet()))
+            GTEST_SKIP() << "SKIPPED: this CPU does not run the " << instructionSetName (GetParam())
+                         << " kernels, they were NOT tested";
 
         useInstructionSet (GetParam());
         ASSERT_EQ (activeKernels().instructionSet, GetParam());
     }
 
-    void TearDown() override { useInstructionSet (InstructionSet::avx2); }
+    void TearDown() override { useInstructionSet (bestInstructionSet()); }
 };
 
 std::string scientific (double value)
@@ -41,7 +42,14 @@ std::string scientific (double value)
 
 std::string setName (const ::testing::TestParamInfo<InstructionSet>& info)
 {
-    return info.param == InstructionSet::avx2 ? "Avx2" : "Sse2";
+    switch (info.param)
+    {
+        case InstructionSet::avx512: return "Avx512";
+        case InstructionSet::avx2: return "Avx2";
+        case InstructionSet::sse2: break;
+    }
+
+    return "Sse2";
 }
 
 // Errors of the vector maths against double-precision references over the ranges the engine
@@ -297,11 +305,11 @@ TEST_P (EngineEquivalence, SilenceStaysExactlySilent)
 
 INSTANTIATE_TEST_SUITE_P (EveryInstructionSet,
                           VectorMaths,
-                          ::testing::Values (InstructionSet::sse2, InstructionSet::avx2),
+                          ::testing::Values (InstructionSet::sse2, InstructionSet::avx2, InstructionSet::avx512),
                           setName);
 INSTANTIATE_TEST_SUITE_P (EveryInstructionSet,
                           EngineEquivalence,
-                          ::testing::Values (InstructionSet::sse2, InstructionSet::avx2),
+                          ::testing::Values (InstructionSet::sse2, InstructionSet::avx2, InstructionSet::avx512),
                           setName);
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "dsp/HalfBandOversampler.h"
 #include "dsp/SimdKernels.h"
 
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,7 @@ std::vector<HalfBandOversampler::StageDesign> juceDesigns (size_t numStages)
 struct InstructionSetGuard
 {
     explicit InstructionSetGuard (InstructionSet set) { useInstructionSet (set); }
-    ~InstructionSetGuard() { useInstructionSet (InstructionSet::avx2); }
+    ~InstructionSetGuard() { useInstructionSet (bestInstructionSet()); }
 };
 
 // The polyphase oversampler runs JUCE's filters with JUCE's summation order and fractional delay:
@@ -41,13 +42,19 @@ struct InstructionSetGuard
 // sets, through blocks of changing length and a reset.
 TEST (FastOversampler, MatchesJuceUpAndDownWithTheSameLatency)
 {
-    for (const auto set : { InstructionSet::sse2, InstructionSet::avx2 })
+    for (const auto set : { InstructionSet::sse2, InstructionSet::avx2, InstructionSet::avx512 })
     {
+        if (static_cast<int> (set) > static_cast<int> (bestInstructionSet()))
+        {
+            std::cout << "SKIPPED: this CPU does not run the " << instructionSetName (set) << " kernels\n";
+            continue;
+        }
+
         InstructionSetGuard guard (set);
 
         for (size_t stages = 2; stages <= 4; ++stages)
         {
-            SCOPED_TRACE ("stages " + std::to_string (stages) + (set == InstructionSet::avx2 ? " AVX2" : " SSE2"));
+            SCOPED_TRACE ("stages " + std::to_string (stages) + " " + instructionSetName (set));
             constexpr int maxBlock = 300;
             juce::dsp::Oversampling<float> reference (
                 2, stages, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
@@ -95,7 +102,7 @@ TEST (FastOversampler, MatchesJuceUpAndDownWithTheSameLatency)
             EXPECT_LE (largestUp, 1.0e-6f);
             EXPECT_LE (largestDown, 1.0e-6f);
             RecordProperty ("downDifference" + std::to_string (stages) +
-                                (set == InstructionSet::avx2 ? "avx2" : "sse2"),
+                                instructionSetName (set),
                             std::to_string (largestDown * 1.0e9f) + "e-9");
         }
     }

@@ -6,6 +6,7 @@
 // a seccomp filter on the watched thread that hands every call to a supervisor thread, which
 // counts it while the watch window is open and lets it continue.
 
+#include "dsp/SimdKernels.h"
 #include "processor/TorvexProcessor.h"
 #include "support/AudioThreadCounters.h"
 
@@ -25,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -233,77 +235,91 @@ void setParameter (TorvexProcessor& processor, const char* id, float raw)
 }
 
 // Every audio-thread entry point through parameter ramps, character fades, factor crossfades in
-// both directions, host and parameter bypass, oversized host blocks and a reset mid-stream.
+// both directions, host and parameter bypass, oversized host blocks and a reset mid-stream, on
+// every instruction set's kernels this CPU runs.
 TEST (RealtimeSafety, BlockProcessingAndResetAllocateLockAndCallNothing)
 {
-    for (const auto& layout : { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono() })
+    for (const auto set : { InstructionSet::sse2, InstructionSet::avx2, InstructionSet::avx512 })
     {
-        TorvexProcessor processor;
-        ASSERT_TRUE (processor.setBusesLayout ({ { layout }, { layout } }));
-        processor.prepareToPlay (48000.0, 256);
-
-        juce::AudioBuffer<float> buffer (2, 3 * 256 + 1);
-        juce::MidiBuffer midi;
-        std::mt19937 generator (5);
-        std::uniform_real_distribution<float> noise (-0.8f, 0.8f);
-
-        struct Step
+        if (static_cast<int> (set) > static_cast<int> (bestInstructionSet()))
         {
-            const char* id;
-            float raw;
-            bool hostBypass;
-            int blocks;
-        };
+            std::cout << "SKIPPED: this CPU does not run the " << instructionSetName (set) << " kernels\n";
+            continue;
+        }
 
-        const Step steps[] = {
-            { ParameterIds::amount, 80.0f, false, 3 },
-            { ParameterIds::oversampling, 3.0f, false, 2 }, // 4x to 16x, inside the fade
-            { ParameterIds::mode, 1.0f, false, 2 },         // Punch while both paths run
-            { ParameterIds::oversampling, 1.0f, false, 2 }, // back to 4x within the fade
-            { ParameterIds::mode, 3.0f, false, 1 },
-            { ParameterIds::oversampling, 0.0f, false, 12 }, // Off, long enough for 4x to stop
-            { ParameterIds::oversampling, 2.0f, false, 3 },
-            { ParameterIds::mix, 20.0f, false, 2 },
-            { ParameterIds::output, -6.0f, false, 2 },
-            { ParameterIds::bypass, 1.0f, false, 3 },
-            { ParameterIds::bypass, 0.0f, true, 3 },
-            { ParameterIds::amountDense, 5.0f, false, 2 },
-            { ParameterIds::oversampling, 3.0f, false, 12 },
-        };
+        useInstructionSet (set);
 
-        Watchdog watchdog;
-        const auto findings = watchdog.run ([&] (const Watchdog::Watch& watch) {
-            for (const auto& step : steps)
+        for (const auto& layout : { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono() })
+        {
+            TorvexProcessor processor;
+            ASSERT_TRUE (processor.setBusesLayout ({ { layout }, { layout } }));
+            processor.prepareToPlay (48000.0, 256);
+
+            juce::AudioBuffer<float> buffer (2, 3 * 256 + 1);
+            juce::MidiBuffer midi;
+            std::mt19937 generator (5);
+            std::uniform_real_distribution<float> noise (-0.8f, 0.8f);
+
+            struct Step
             {
-                setParameter (processor, step.id, step.raw);
+                const char* id;
+                float raw;
+                bool hostBypass;
+                int blocks;
+            };
 
-                for (int b = 0; b < step.blocks; ++b)
+            const Step steps[] = {
+                { ParameterIds::amount, 80.0f, false, 3 },
+                { ParameterIds::oversampling, 3.0f, false, 2 }, // 4x to 16x, inside the fade
+                { ParameterIds::mode, 1.0f, false, 2 },         // Punch while both paths run
+                { ParameterIds::oversampling, 1.0f, false, 2 }, // back to 4x within the fade
+                { ParameterIds::mode, 3.0f, false, 1 },
+                { ParameterIds::oversampling, 0.0f, false, 12 }, // Off, long enough for 4x to stop
+                { ParameterIds::oversampling, 2.0f, false, 3 },
+                { ParameterIds::mix, 20.0f, false, 2 },
+                { ParameterIds::output, -6.0f, false, 2 },
+                { ParameterIds::bypass, 1.0f, false, 3 },
+                { ParameterIds::bypass, 0.0f, true, 3 },
+                { ParameterIds::amountDense, 5.0f, false, 2 },
+                { ParameterIds::oversampling, 3.0f, false, 12 },
+            };
+
+            Watchdog watchdog;
+            const auto findings = watchdog.run ([&] (const Watchdog::Watch& watch) {
+                for (const auto& step : steps)
                 {
-                    const auto length = b == 1 ? buffer.getNumSamples() : 256;
-                    juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, 0, length);
+                    setParameter (processor, step.id, step.raw);
 
-                    for (int ch = 0; ch < 2; ++ch)
-                        for (int i = 0; i < length; ++i)
-                            block.setSample (ch, i, noise (generator));
+                    for (int b = 0; b < step.blocks; ++b)
+                    {
+                        const auto length = b == 1 ? buffer.getNumSamples() : 256;
+                        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, 0, length);
 
-                    watch ([&] {
-                        if (step.hostBypass)
-                            processor.processBlockBypassed (block, midi);
-                        else
-                            processor.processBlock (block, midi);
-                    });
+                        for (int ch = 0; ch < 2; ++ch)
+                            for (int i = 0; i < length; ++i)
+                                block.setSample (ch, i, noise (generator));
+
+                        watch ([&] {
+                            if (step.hostBypass)
+                                processor.processBlockBypassed (block, midi);
+                            else
+                                processor.processBlock (block, midi);
+                        });
+                    }
                 }
-            }
 
-            watch ([&] { processor.reset(); });
+                watch ([&] { processor.reset(); });
 
-            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, 0, 256);
-            watch ([&] { processor.processBlock (block, midi); });
-        });
+                juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, 0, 256);
+                watch ([&] { processor.processBlock (block, midi); });
+            });
 
-        SCOPED_TRACE (layout.getDescription().toStdString());
-        expectClean (findings);
+            SCOPED_TRACE (layout.getDescription().toStdString() + ", " + instructionSetName (set));
+            expectClean (findings);
+        }
     }
+
+    useInstructionSet (bestInstructionSet());
 }
 
 } // namespace
