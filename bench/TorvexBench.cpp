@@ -1,5 +1,6 @@
 #include "dsp/CharacterEngine.h"
 #include "dsp/HalfBandOversampler.h"
+#include "dsp/SimdKernels.h"
 #include "processor/TorvexProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace torvex
@@ -158,6 +160,40 @@ void factorCrossfade (benchmark::State& state)
     reportRealtimeFactor (state);
 }
 
+// The fast form on each instruction set's kernels (0 SSE2, 1 AVX2, 2 AVX-512), for machines whose
+// CPU the plug-in would run on a narrower set: steady at Off (shape 0) and 4x (1), and the
+// two-character fade at 4x (2).
+void instructionSet (benchmark::State& state)
+{
+    const auto set = static_cast<InstructionSet> (state.range (0));
+
+    if (static_cast<int> (set) > static_cast<int> (bestInstructionSet()))
+    {
+        state.SkipWithError ((std::string ("this CPU does not run the ") + instructionSetName (set) + " kernels").c_str());
+        return;
+    }
+
+    useInstructionSet (set);
+    const auto shape = state.range (1);
+    Session session (Warm, shape == 0 ? 0 : 1);
+    int character = Warm;
+    int block = 0;
+
+    for (auto _ : state)
+    {
+        if (shape == 2 && block++ % 3 == 0)
+        {
+            character = character == Warm ? Punch : Warm;
+            setParameter (session.processor, ParameterIds::mode, static_cast<float> (character));
+        }
+
+        session.processOneBlock();
+    }
+
+    useInstructionSet (bestInstructionSet());
+    reportRealtimeFactor (state);
+}
+
 // The sum a factor crossfade is held to, measured the same way in the same run: two instances, one
 // steady at 4x and one at 16x, each processing every block.
 void factorPathsApart (benchmark::State& state)
@@ -285,6 +321,7 @@ BENCHMARK (characterCrossfade)->ArgName ("literal")->Arg (0)->Arg (1)->ComputeSt
 BENCHMARK (characterFadeBetweenTwo)->ArgName ("literal")->Arg (0)->Arg (1)->ComputeStatistics ("min", fastest);
 BENCHMARK (factorCrossfade)->ArgName ("literal")->Arg (0)->Arg (1)->ComputeStatistics ("min", fastest);
 BENCHMARK (factorPathsApart)->ArgName ("literal")->Arg (0)->Arg (1)->ComputeStatistics ("min", fastest);
+BENCHMARK (instructionSet)->ArgNames ({ "set", "shape" })->ArgsProduct ({ { 0, 1, 2 }, { 0, 1, 2 } })->ComputeStatistics ("min", fastest);
 BENCHMARK (engineFrames)->ArgName ("rate")->Arg (48000)->Arg (192000)->Arg (768000)->ComputeStatistics ("min", fastest);
 BENCHMARK (engineBlocks)->ArgNames ({ "rate", "fading" })->ArgsProduct ({ { 48000, 768000 }, { 0, 1 } })->ComputeStatistics ("min", fastest);
 BENCHMARK (oversamplerAlone)->ArgNames ({ "stages", "literal" })->ArgsProduct ({ { 2, 3, 4 }, { 0, 1 } })->ComputeStatistics ("min", fastest);

@@ -100,7 +100,71 @@ inline void exponentAndMantissa (V x, V& e, V& m)
 }
 
 #include "SimdKernels.inl"
-#include "SimdFrameLoopAvx2.inl"
+
+// The band split as elsewhere; all twelve envelopes in one sixteen-lane register (lanes 4j + i:
+// band j, character i; the last four lanes stay zero), so one envelope update per frame. The same
+// operations in each lane as the literal frame.
+void followFrames (const FrameRecurrenceJob& job) noexcept
+{
+    auto splitState = _mm_loadu_ps (job.splitState);
+    const auto splitCoef = _mm_loadu_ps (job.splitCoef);
+    const auto signMask = _mm256_set1_ps (-0.0f);
+    constexpr __mmask16 twelveLanes = 0x0fff;
+
+    auto envelopes = _mm512_maskz_loadu_ps (twelveLanes, job.envelopes);
+    const auto attack = _mm512_maskz_loadu_ps (twelveLanes, job.attack);
+    const auto release = _mm512_maskz_loadu_ps (twelveLanes, job.release);
+    const auto attackRest = _mm512_maskz_loadu_ps (twelveLanes, job.attackRest);
+    const auto releaseRest = _mm512_maskz_loadu_ps (twelveLanes, job.releaseRest);
+    // From the row's pairwise maxima (lane 2 the low band, 6 band 1, 4 band 2) to four lanes each.
+    const auto spreadPeaks = _mm512_setr_epi32 (2, 2, 2, 2, 6, 6, 6, 6, 4, 4, 4, 4, 2, 2, 2, 2);
+
+    const auto* left = job.input[0];
+    const auto* right = job.input[1];
+    float* const lowLeft = job.bands[0][0];
+    float* const midLeft = job.bands[0][1];
+    float* const highLeft = job.bands[0][2];
+    float* const lowRight = job.bands[1][0];
+    float* const midRight = job.bands[1][1];
+    float* const highRight = job.bands[1][2];
+    auto* const lowFrames = job.envelopeFrames;
+    auto* const midFrames = job.envelopeFrames + engineChunkFrames * 4;
+    auto* const highFrames = job.envelopeFrames + 2 * engineChunkFrames * 4;
+
+    for (int n = 0; n < job.numFrames; ++n)
+    {
+        const auto pair = _mm_unpacklo_ps (_mm_load_ss (left + n), _mm_load_ss (right + n));
+        const auto x = _mm_movelh_ps (pair, pair);
+        splitState = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (x, splitState), splitCoef), splitState);
+
+        // (x - high, high - low) per channel: bands 2 and 1; band 0 is the low state itself.
+        const auto upper = _mm_sub_ps (_mm_movelh_ps (x, splitState), splitState);
+        alignas (16) float lanesOut[8];
+        _mm_store_ps (lanesOut, splitState);
+        _mm_store_ps (lanesOut + 4, upper);
+        lowLeft[n] = lanesOut[2];
+        lowRight[n] = lanesOut[3];
+        highLeft[n] = lanesOut[4];
+        highRight[n] = lanesOut[5];
+        midLeft[n] = lanesOut[6];
+        midRight[n] = lanesOut[7];
+
+        const auto magnitude = _mm256_andnot_ps (signMask, _mm256_set_m128 (upper, splitState));
+        const auto pairPeaks = _mm256_max_ps (magnitude, _mm256_permute_ps (magnitude, _MM_SHUFFLE (2, 3, 0, 1)));
+        const auto peaks = _mm512_permutexvar_ps (spreadPeaks, _mm512_castps256_ps512 (pairPeaks));
+
+        const auto rising = _mm512_cmp_ps_mask (peaks, envelopes, _CMP_GT_OQ);
+        const auto attacking = _mm512_add_ps (_mm512_mul_ps (attackRest, peaks), _mm512_mul_ps (attack, envelopes));
+        const auto releasing = _mm512_add_ps (_mm512_mul_ps (releaseRest, peaks), _mm512_mul_ps (release, envelopes));
+        envelopes = _mm512_mask_blend_ps (rising, releasing, attacking);
+        _mm_storeu_ps (lowFrames + n * 4, _mm512_castps512_ps128 (envelopes));
+        _mm_storeu_ps (midFrames + n * 4, _mm512_extractf32x4_ps (envelopes, 1));
+        _mm_storeu_ps (highFrames + n * 4, _mm512_extractf32x4_ps (envelopes, 2));
+    }
+
+    _mm_storeu_ps (job.splitState, splitState);
+    _mm512_mask_storeu_ps (job.envelopes, twelveLanes, envelopes);
+}
 
 void shapeCharacter (const CharacterShapeJob& job) noexcept
 {
