@@ -76,10 +76,12 @@ inline V tanhVector (V x)
     return div (mul (p, u), q);
 }
 
-// What a band's gain computer and saturator take from the Amount alone.
+// What a band's gain computer and saturator take from the Amount alone. The saturator's blend
+// (tanh (v drive) / drive - v) a + v is computed as tanh (v drive) (a / drive) + v (1 - a): the
+// same value in two multiplies and one fused step fewer.
 struct AmountTerms
 {
-    V slope, drive, inverseDrive, makeupDb;
+    V slope, drive, saturatedShare, cleanShare, makeupDb;
 };
 
 inline AmountTerms amountTerms (const BandTuning& band, V a)
@@ -87,7 +89,7 @@ inline AmountTerms amountTerms (const BandTuning& band, V a)
     const auto one = set1 (1.0f);
     const auto effectiveRatio = add (mul (set1 (band.ratio - 1.0f), a), one);
     const auto drive = add (mul (set1 (band.drive - 1.0f), a), one);
-    return { sub (one, div (one, effectiveRatio)), drive, div (one, drive), mul (a, set1 (band.makeupDb)) };
+    return { sub (one, div (one, effectiveRatio)), drive, div (a, drive), sub (one, a), mul (a, set1 (band.makeupDb)) };
 }
 
 inline V trimGain (float trimDb, V a)
@@ -188,7 +190,7 @@ inline void shapeCharacterRun (const CharacterShapeJob& job) noexcept
 
     alignas (32) float gains[numBands][engineChunkFrames];
     alignas (32) float drives[numBands][engineChunkFrames];        // only while the Amount ramps
-    alignas (32) float inverseDrives[numBands][engineChunkFrames]; // only while the Amount ramps
+    alignas (32) float saturatedShares[numBands][engineChunkFrames]; // only while the Amount ramps
     alignas (32) float largestReduction[engineChunkFrames];
     alignas (32) float accumulator[2][engineChunkFrames];
 
@@ -220,7 +222,7 @@ inline void shapeCharacterRun (const CharacterShapeJob& job) noexcept
             {
                 terms = amountTerms (band, load (job.amount + n));
                 store (drives[j] + n, terms.drive);
-                store (inverseDrives[j] + n, terms.inverseDrive);
+                store (saturatedShares[j] + n, terms.saturatedShare);
             }
 
             const auto envelope = max (load (envelopeRun + n), set1 (1.0e-12f));
@@ -249,12 +251,12 @@ inline void shapeCharacterRun (const CharacterShapeJob& job) noexcept
 
             for (int n = 0; n < numFrames; n += lanes)
             {
-                const auto a = amountSteady ? set1 (job.amount[0]) : load (job.amount + n);
                 const auto drive = amountSteady ? steadyTerms[j].drive : load (drives[j] + n);
-                const auto inverseDrive = amountSteady ? steadyTerms[j].inverseDrive : load (inverseDrives[j] + n);
+                const auto saturatedShare = amountSteady ? steadyTerms[j].saturatedShare : load (saturatedShares[j] + n);
+                const auto cleanShare = amountSteady ? steadyTerms[j].cleanShare : sub (set1 (1.0f), load (job.amount + n));
                 const auto v = mul (load (gainRun + n), load (bandRun + n));
-                const auto s = mul (tanhVector (mul (v, drive)), inverseDrive);
-                store (sum + n, add (add (mul (sub (s, v), a), v), first ? zero : load (sum + n)));
+                const auto blended = mulAdd (tanhVector (mul (v, drive)), saturatedShare, mul (v, cleanShare));
+                store (sum + n, add (blended, first ? zero : load (sum + n)));
             }
         }
     }
