@@ -21,12 +21,10 @@ packages=(
     llvm                  # llvm-symbolizer, for readable sanitizer reports
 )
 
-missing=()
-for package in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-        missing+=("$package")
-    fi
-done
+source "$(dirname "${BASH_SOURCE[0]}")/apt-packages.sh"
+apt_caller=install-deps
+
+mapfile -t missing < <(missing_packages "${packages[@]}")
 
 if [ "${#missing[@]}" -eq 0 ]; then
     echo "install-deps: everything is already installed"
@@ -34,17 +32,4 @@ if [ "${#missing[@]}" -eq 0 ]; then
 fi
 
 echo "install-deps: installing ${missing[*]}"
-
-as_root=()
-if [ "$(id -u)" -ne 0 ]; then
-    if command -v sudo >/dev/null 2>&1; then
-        as_root=(sudo)
-    else
-        echo "install-deps: need root (or sudo) to install: ${missing[*]}" >&2
-        exit 1
-    fi
-fi
-
-export DEBIAN_FRONTEND=noninteractive
-"${as_root[@]}" apt-get update -qq
-"${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+apt_install "${missing[@]}"

@@ -24,17 +24,9 @@ packages=(
 
 deb_src_list=/etc/apt/sources.list.d/torvex-deb-src.sources
 
-as_root=()
-if [ "$(id -u)" -ne 0 ]; then
-    if command -v sudo >/dev/null 2>&1; then
-        as_root=(sudo)
-    else
-        echo "windows/install-deps: need root (or sudo)" >&2
-        exit 1
-    fi
-fi
+source "$(dirname "${BASH_SOURCE[0]}")/../apt-packages.sh"
+apt_caller=windows/install-deps
 
-need_update=0
 if ! grep -rqs '^Types:.*deb-src\|^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/; then
     echo "windows/install-deps: adding $deb_src_list"
     printf '%s\n' \
@@ -43,21 +35,12 @@ if ! grep -rqs '^Types:.*deb-src\|^deb-src ' /etc/apt/sources.list /etc/apt/sour
         'Suites: bookworm bookworm-updates' \
         'Components: main' \
         'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' \
-        | "${as_root[@]}" tee "$deb_src_list" >/dev/null
-    need_update=1
+        | as_root tee "$deb_src_list" >/dev/null
+    # apt-get source needs the new index even when every package is already installed.
+    as_root apt-get update -qq
 fi
 
-missing=()
-for package in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-        missing+=("$package")
-    fi
-done
-
-if [ "$need_update" -eq 1 ] || [ "${#missing[@]}" -ne 0 ]; then
-    export DEBIAN_FRONTEND=noninteractive
-    "${as_root[@]}" apt-get update -qq
-fi
+mapfile -t missing < <(missing_packages "${packages[@]}")
 
 if [ "${#missing[@]}" -eq 0 ]; then
     echo "windows/install-deps: everything is already installed"
@@ -65,5 +48,4 @@ if [ "${#missing[@]}" -eq 0 ]; then
 fi
 
 echo "windows/install-deps: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-"${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+apt_install "${missing[@]}"
