@@ -251,11 +251,28 @@ float CharacterEngine::processBlock (const float* const* in, float* const* out, 
         bool engaged[numCharacters];
         bool amountSteady[numCharacters];
 
+        // The usual crossfade moves exactly two weights: filled as a pair, their steps overlap.
+        int fading[numCharacters];
+        int numFading = 0;
+
+        for (int i = 0; i < numCharacters; ++i)
+            if (characterWeight[i].isRamping())
+                fading[numFading++] = i;
+
+        bool weightFilled[numCharacters] = {};
+
+        if (numFading == 2)
+        {
+            LinearRamp::fillNextPair (characterWeight[fading[0]], weights[fading[0]],
+                                      characterWeight[fading[1]], weights[fading[1]], count);
+            weightFilled[fading[0]] = weightFilled[fading[1]] = true;
+        }
+
         for (int i = 0; i < numCharacters; ++i)
         {
             // A character faded out and staying out needs no per-frame values, only its Amount
             // ramp advanced.
-            if (! characterWeight[i].isRamping() && characterWeight[i].current <= 0.0f)
+            if (! weightFilled[i] && ! characterWeight[i].isRamping() && characterWeight[i].current <= 0.0f)
             {
                 engaged[i] = false;
                 amountSteady[i] = true;
@@ -266,7 +283,9 @@ float CharacterEngine::processBlock (const float* const* in, float* const* out, 
                 continue;
             }
 
-            characterWeight[i].fillNext (weights[i], count);
+            if (! weightFilled[i])
+                characterWeight[i].fillNext (weights[i], count);
+
             amountSteady[i] = ! characterAmount[i].isRamping();
             characterAmount[i].fillNext (amounts[i], count);
             std::fill (weights[i] + count, weights[i] + padded, 0.0f);

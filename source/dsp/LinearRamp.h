@@ -86,6 +86,32 @@ struct LinearRamp
         std::fill (values + moving, values + count, value);
     }
 
+    // fillNext on two ramps at once, with exactly the values and end states of two fillNext calls.
+    // While both are moving their steps are interleaved, so the two chains of additions overlap
+    // instead of running one after the other (a character crossfade moves two weights at once).
+    static void fillNextPair (LinearRamp& first, float* firstValues, LinearRamp& second, float* secondValues, int count) noexcept
+    {
+        // Frames in which neither ramp reaches its last step, which lands on the target.
+        const auto together = std::max (0, std::min ({ count, first.remaining - 1, second.remaining - 1 }));
+        auto a = first.current;
+        auto b = second.current;
+
+        for (int n = 0; n < together; ++n)
+        {
+            a += first.step;
+            b += second.step;
+            firstValues[n] = a;
+            secondValues[n] = b;
+        }
+
+        first.current = a;
+        second.current = b;
+        first.remaining -= together;
+        second.remaining -= together;
+        first.fillNext (firstValues + together, count - together);
+        second.fillNext (secondValues + together, count - together);
+    }
+
     bool isRamping() const noexcept { return remaining > 0; }
 };
 

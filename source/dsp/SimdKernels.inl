@@ -97,6 +97,52 @@ inline V trimGain (float trimDb, V a)
     return exp10Vector (mul (mul (a, set1 (trimDb)), set1 (0.05f)));
 }
 
+// Both channels' band split, one frame at a time, shared by every instruction set's recurrences:
+// the state in lanes (high L, high R, low L, low R) advances with the literal frame's operations,
+// and each frame's six band samples go to their runs.
+struct BandSplitter
+{
+    const float* left;
+    const float* right;
+    float* low[2];
+    float* mid[2];
+    float* high[2];
+    __m128 coef;
+    __m128 state;
+
+    explicit BandSplitter (const FrameRecurrenceJob& job) noexcept
+        : left (job.input[0]),
+          right (job.input[1]),
+          low { job.bands[0][0], job.bands[1][0] },
+          mid { job.bands[0][1], job.bands[1][1] },
+          high { job.bands[0][2], job.bands[1][2] },
+          coef (_mm_loadu_ps (job.splitCoef)),
+          state (_mm_loadu_ps (job.splitState))
+    {
+    }
+
+    // Advances to frame n and returns (band 2 L, band 2 R, band 1 L, band 1 R), that is
+    // (x - high, high - low) per channel; band 0 is the low state itself.
+    __m128 advance (int n) noexcept
+    {
+        const auto pair = _mm_unpacklo_ps (_mm_load_ss (left + n), _mm_load_ss (right + n));
+        const auto x = _mm_movelh_ps (pair, pair);
+        state = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (x, state), coef), state);
+        const auto upper = _mm_sub_ps (_mm_movelh_ps (x, state), state);
+
+        alignas (16) float lanesOut[8];
+        _mm_store_ps (lanesOut, state);
+        _mm_store_ps (lanesOut + 4, upper);
+        low[0][n] = lanesOut[2];
+        low[1][n] = lanesOut[3];
+        high[0][n] = lanesOut[4];
+        high[1][n] = lanesOut[5];
+        mid[0][n] = lanesOut[6];
+        mid[1][n] = lanesOut[7];
+        return upper;
+    }
+};
+
 // The band split and envelope followers, frame by frame, in four-lane registers (see
 // FrameRecurrenceJob). Both the attack and the release step are computed and one is picked bitwise
 // (releasing ^ (rising & (attacking ^ releasing))): exact, and the compare no longer lies on the
@@ -104,8 +150,7 @@ inline V trimGain (float trimDb, V a)
 // in the literal frame.
 inline void followFramesKernel (const FrameRecurrenceJob& job) noexcept
 {
-    auto splitState = _mm_loadu_ps (job.splitState);
-    const auto splitCoef = _mm_loadu_ps (job.splitCoef);
+    BandSplitter splitter (job);
     const auto signMask = _mm_set1_ps (-0.0f);
     __m128 envelopes[numBands], attack[numBands], release[numBands], attackRest[numBands], releaseRest[numBands];
 
@@ -118,33 +163,12 @@ inline void followFramesKernel (const FrameRecurrenceJob& job) noexcept
         releaseRest[j] = _mm_loadu_ps (job.releaseRest + 4 * j);
     }
 
-    const auto* left = job.input[0];
-    const auto* right = job.input[1];
-    float* const lowLeft = job.bands[0][0];
-    float* const midLeft = job.bands[0][1];
-    float* const highLeft = job.bands[0][2];
-    float* const lowRight = job.bands[1][0];
-    float* const midRight = job.bands[1][1];
-    float* const highRight = job.bands[1][2];
     auto* const envelopeFrames = job.envelopeFrames;
 
     for (int n = 0; n < job.numFrames; ++n)
     {
-        const auto pair = _mm_unpacklo_ps (_mm_load_ss (left + n), _mm_load_ss (right + n));
-        const auto x = _mm_movelh_ps (pair, pair);
-        splitState = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (x, splitState), splitCoef), splitState);
-
-        // (x - high, high - low) per channel: bands 2 and 1; band 0 is the low state itself.
-        const auto upper = _mm_sub_ps (_mm_movelh_ps (x, splitState), splitState);
-        alignas (16) float lanesOut[8];
-        _mm_store_ps (lanesOut, splitState);
-        _mm_store_ps (lanesOut + 4, upper);
-        lowLeft[n] = lanesOut[2];
-        lowRight[n] = lanesOut[3];
-        highLeft[n] = lanesOut[4];
-        highRight[n] = lanesOut[5];
-        midLeft[n] = lanesOut[6];
-        midRight[n] = lanesOut[7];
+        const auto upper = splitter.advance (n);
+        const auto& splitState = splitter.state;
 
         const auto upperMagnitude = _mm_andnot_ps (signMask, upper);
         const auto lowMagnitude = _mm_andnot_ps (signMask, splitState);
@@ -166,7 +190,7 @@ inline void followFramesKernel (const FrameRecurrenceJob& job) noexcept
         }
     }
 
-    _mm_storeu_ps (job.splitState, splitState);
+    _mm_storeu_ps (job.splitState, splitter.state);
 
     for (int j = 0; j < numBands; ++j)
         _mm_storeu_ps (job.envelopes + 4 * j, envelopes[j]);

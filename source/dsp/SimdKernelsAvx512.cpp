@@ -106,8 +106,7 @@ inline void exponentAndMantissa (V x, V& e, V& m)
 // operations in each lane as the literal frame.
 void followFrames (const FrameRecurrenceJob& job) noexcept
 {
-    auto splitState = _mm_loadu_ps (job.splitState);
-    const auto splitCoef = _mm_loadu_ps (job.splitCoef);
+    BandSplitter splitter (job);
     const auto signMask = _mm256_set1_ps (-0.0f);
     constexpr __mmask16 twelveLanes = 0x0fff;
 
@@ -119,35 +118,14 @@ void followFrames (const FrameRecurrenceJob& job) noexcept
     // From the row's pairwise maxima (lane 2 the low band, 6 band 1, 4 band 2) to four lanes each.
     const auto spreadPeaks = _mm512_setr_epi32 (2, 2, 2, 2, 6, 6, 6, 6, 4, 4, 4, 4, 2, 2, 2, 2);
 
-    const auto* left = job.input[0];
-    const auto* right = job.input[1];
-    float* const lowLeft = job.bands[0][0];
-    float* const midLeft = job.bands[0][1];
-    float* const highLeft = job.bands[0][2];
-    float* const lowRight = job.bands[1][0];
-    float* const midRight = job.bands[1][1];
-    float* const highRight = job.bands[1][2];
     auto* const lowFrames = job.envelopeFrames;
     auto* const midFrames = job.envelopeFrames + engineChunkFrames * 4;
     auto* const highFrames = job.envelopeFrames + 2 * engineChunkFrames * 4;
 
     for (int n = 0; n < job.numFrames; ++n)
     {
-        const auto pair = _mm_unpacklo_ps (_mm_load_ss (left + n), _mm_load_ss (right + n));
-        const auto x = _mm_movelh_ps (pair, pair);
-        splitState = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (x, splitState), splitCoef), splitState);
-
-        // (x - high, high - low) per channel: bands 2 and 1; band 0 is the low state itself.
-        const auto upper = _mm_sub_ps (_mm_movelh_ps (x, splitState), splitState);
-        alignas (16) float lanesOut[8];
-        _mm_store_ps (lanesOut, splitState);
-        _mm_store_ps (lanesOut + 4, upper);
-        lowLeft[n] = lanesOut[2];
-        lowRight[n] = lanesOut[3];
-        highLeft[n] = lanesOut[4];
-        highRight[n] = lanesOut[5];
-        midLeft[n] = lanesOut[6];
-        midRight[n] = lanesOut[7];
+        const auto upper = splitter.advance (n);
+        const auto& splitState = splitter.state;
 
         const auto magnitude = _mm256_andnot_ps (signMask, _mm256_set_m128 (upper, splitState));
         const auto pairPeaks = _mm256_max_ps (magnitude, _mm256_permute_ps (magnitude, _MM_SHUFFLE (2, 3, 0, 1)));
@@ -162,7 +140,7 @@ void followFrames (const FrameRecurrenceJob& job) noexcept
         _mm_storeu_ps (highFrames + n * 4, _mm512_extractf32x4_ps (envelopes, 2));
     }
 
-    _mm_storeu_ps (job.splitState, splitState);
+    _mm_storeu_ps (job.splitState, splitter.state);
     _mm512_mask_storeu_ps (job.envelopes, twelveLanes, envelopes);
 }
 

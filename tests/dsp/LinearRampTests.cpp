@@ -198,5 +198,61 @@ TEST (LinearRamp, FillNextMatchesCallsOfNext)
     }
 }
 
+// Two ramps filled together are the two ramps filled one after the other, value for value, whichever
+// ends first, at rest or not.
+TEST (LinearRamp, FillNextPairMatchesTwoFills)
+{
+    struct PairCase
+    {
+        const char* name;
+        int32_t firstSamples, secondSamples;
+        int firstCallsBefore, secondCallsBefore;
+        int runLength;
+    };
+
+    const PairCase cases[] = {
+        { "both inside their ramps", 960, 960, 0, 0, 128 },
+        { "first ends inside the run", 40, 960, 10, 0, 64 },
+        { "second ends on the run's last value", 960, 100, 0, 36, 64 },
+        { "both end in the run", 20, 30, 0, 5, 64 },
+        { "one at rest", 960, 4, 0, 10, 64 },
+        { "empty run", 960, 960, 3, 3, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        LinearRamp first, second;
+        first.rampSamples = c.firstSamples;
+        second.rampSamples = c.secondSamples;
+        first.jumpTo (1.0f);
+        second.jumpTo (0.1f);
+        first.setTarget (0.0f);
+        second.setTarget (0.9f);
+
+        for (int n = 0; n < c.firstCallsBefore; ++n)
+            first.next();
+        for (int n = 0; n < c.secondCallsBefore; ++n)
+            second.next();
+
+        auto firstAlone = first, secondAlone = second;
+        const auto length = static_cast<size_t> (c.runLength);
+        std::vector<float> firstValues (length + 1, -99.0f), secondValues (length + 1, -99.0f);
+        std::vector<float> firstExpected (length + 1, -99.0f), secondExpected (length + 1, -99.0f);
+        LinearRamp::fillNextPair (first, firstValues.data(), second, secondValues.data(), c.runLength);
+        firstAlone.fillNext (firstExpected.data(), c.runLength);
+        secondAlone.fillNext (secondExpected.data(), c.runLength);
+
+        EXPECT_EQ (firstValues, firstExpected) << c.name;
+        EXPECT_EQ (secondValues, secondExpected) << c.name;
+
+        for (const auto* ramps : { &first, &second })
+        {
+            const auto& alone = ramps == &first ? firstAlone : secondAlone;
+            EXPECT_EQ (ramps->current, alone.current) << c.name;
+            EXPECT_EQ (ramps->remaining, alone.remaining) << c.name;
+        }
+    }
+}
+
 } // namespace
 } // namespace torvex
