@@ -4,8 +4,8 @@
 Every figure is a ratio of cases timed in the same run, each case's fastest repetition: on a
 shared machine other tenants only ever add time. Usage:
 
-    torvex_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \\
-                 --benchmark_min_time=0.3 --benchmark_out=bench.json --benchmark_out_format=json
+    torvex_bench --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true \\
+                 --benchmark_min_time=0.2 --benchmark_out=bench.json --benchmark_out_format=json
     python3 bench/cpu_table.py bench.json
 """
 
