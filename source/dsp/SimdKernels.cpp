@@ -15,9 +15,9 @@ InstructionSet detectInstructionSet() noexcept
     if (! (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma")))
         return InstructionSet::sse2;
 
-    // AVX-512 only where its 512-bit arithmetic runs at full clock: every AMD CPU that has it
-    // (Zen 4 on), and Intel from Ice Lake on (the first with VBMI2). Skylake-X and Cascade Lake
-    // slow the whole core down for it, which would cost the host more than it saves here.
+    // AVX-512 only where its 512-bit arithmetic costs the core little or no clock speed: every AMD
+    // CPU that has it (Zen 4 on), and Intel from Ice Lake on (the first with VBMI2). Skylake-X and
+    // Cascade Lake slow the whole core down for it, which would cost the host more than it saves.
     const auto fullSpeedAvx512 = __builtin_cpu_is ("amd") || __builtin_cpu_supports ("avx512vbmi2");
 
     if (__builtin_cpu_supports ("avx512f") && fullSpeedAvx512)
