@@ -3,6 +3,7 @@
 // parameter changes, host bypass, resets, and input holding NaN, infinities, denormals and huge
 // values. Once prepared, every output sample is finite and the meters stay finite and non-negative.
 
+#include "FuzzJuceHost.h"
 #include "processor/TorvexProcessor.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -59,14 +60,6 @@ void checkMeters (TorvexProcessor& processor)
     }
 }
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize (int*, char***)
-{
-    // Never destroyed: JUCE's shutdown list is a static that may already be gone at exit.
-    static auto* juce = new juce::ScopedJuceInitialiser_GUI();
-    juce::ignoreUnused (juce);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {

@@ -1,6 +1,7 @@
 // Arbitrary bytes as a saved state. A state is applied whole or not at all, every parameter stays
 // inside its range and on its grid, and an applied state saves and restores to the same values.
 
+#include "FuzzJuceHost.h"
 #include "processor/TorvexProcessor.h"
 
 #include <cmath>
@@ -64,15 +65,6 @@ void checkInsideRanges (TorvexProcessor& processor)
     }
 }
 } // namespace
-
-// A host's message manager: the parameter tree's timer and listeners expect one.
-extern "C" int LLVMFuzzerInitialize (int*, char***)
-{
-    // Never destroyed: JUCE's shutdown list is a static that may already be gone at exit.
-    static auto* juce = new juce::ScopedJuceInitialiser_GUI();
-    juce::ignoreUnused (juce);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
