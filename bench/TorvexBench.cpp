@@ -167,7 +167,7 @@ void instructionSet (benchmark::State& state)
 {
     const auto set = static_cast<InstructionSet> (state.range (0));
 
-    if (static_cast<int> (set) > static_cast<int> (bestInstructionSet()))
+    if (! cpuRuns (set))
     {
         state.SkipWithError ((std::string ("this CPU does not run the ") + instructionSetName (set) + " kernels").c_str());
         return;

@@ -50,6 +50,11 @@ InstructionSet bestInstructionSet() noexcept
     return best;
 }
 
+bool cpuRuns (InstructionSet set) noexcept
+{
+    return static_cast<int> (set) <= static_cast<int> (bestInstructionSet());
+}
+
 const SimdKernels& kernelsFor (InstructionSet set) noexcept
 {
     switch (set)
@@ -75,8 +80,7 @@ const SimdKernels& activeKernels() noexcept
 void useInstructionSet (InstructionSet requested) noexcept
 {
     // Never more than the CPU has: asking for AVX2 on an older CPU keeps SSE2.
-    const auto best = bestInstructionSet();
-    const auto set = static_cast<int> (requested) < static_cast<int> (best) ? requested : best;
+    const auto set = cpuRuns (requested) ? requested : bestInstructionSet();
     chosen.store (&kernelsFor (set), std::memory_order_relaxed);
 }
 

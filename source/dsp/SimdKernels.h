@@ -88,6 +88,9 @@ const char* instructionSetName (InstructionSet set) noexcept;
 // (every x86-64 CPU).
 InstructionSet bestInstructionSet() noexcept;
 
+// Whether this CPU runs the given set's kernels (every set up to bestInstructionSet()).
+bool cpuRuns (InstructionSet set) noexcept;
+
 // The kernels the engine and the oversampler use. Tests lower the choice to prove the fallbacks;
 // not for the audio thread.
 const SimdKernels& activeKernels() noexcept;

@@ -22,7 +22,7 @@ struct InstructionSetFixture : ::testing::TestWithParam<InstructionSet>
 {
     void SetUp() override
     {
-        if (static_cast<int> (GetParam()) > static_cast<int> (bestInstructionSet()))
+        if (! cpuRuns (GetParam()))
             GTEST_SKIP() << "SKIPPED: this CPU does not run the " << instructionSetName (GetParam())
                          << " kernels, they were NOT tested";
 

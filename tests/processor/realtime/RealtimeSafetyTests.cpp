@@ -241,7 +241,7 @@ TEST (RealtimeSafety, BlockProcessingAndResetAllocateLockAndCallNothing)
 {
     for (const auto set : { InstructionSet::sse2, InstructionSet::avx2, InstructionSet::avx512 })
     {
-        if (static_cast<int> (set) > static_cast<int> (bestInstructionSet()))
+        if (! cpuRuns (set))
         {
             std::cout << "SKIPPED: this CPU does not run the " << instructionSetName (set) << " kernels\n";
             continue;
