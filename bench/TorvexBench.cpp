@@ -51,7 +51,8 @@ struct Session
 
     Session (int character, int oversampling, bool literal = false)
     {
-        processor.setProcessingForm (literal ? TorvexProcessor::ProcessingForm::literal : TorvexProcessor::ProcessingForm::fast);
+        processor.setProcessingForm (literal ? TorvexProcessor::ProcessingForm::literal
+                                             : TorvexProcessor::ProcessingForm::fast);
         setParameter (processor, ParameterIds::mode, static_cast<float> (character));
         setParameter (processor, ParameterIds::oversampling, static_cast<float> (oversampling));
         processor.prepareToPlay (hostRate, blockSize);
@@ -169,7 +170,8 @@ void instructionSet (benchmark::State& state)
 
     if (! cpuRuns (set))
     {
-        state.SkipWithError ((std::string ("this CPU does not run the ") + instructionSetName (set) + " kernels").c_str());
+        state.SkipWithError (
+            (std::string ("this CPU does not run the ") + instructionSetName (set) + " kernels").c_str());
         return;
     }
 
@@ -273,7 +275,8 @@ void oversamplerAlone (benchmark::State& state)
 
     if (state.range (1) == 1)
     {
-        juce::dsp::Oversampling<float> oversampler (2, stages, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
+        juce::dsp::Oversampling<float> oversampler (
+            2, stages, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
         oversampler.initProcessing (blockSize);
 
         for (auto _ : state)
@@ -289,10 +292,13 @@ void oversamplerAlone (benchmark::State& state)
 
         for (size_t n = 0; n < stages; ++n)
         {
-            const auto up = juce::dsp::FilterDesign<float>::designFIRLowpassHalfBandEquirippleMethod (0.10f * (n == 0 ? 0.5f : 1.0f), -90.0f + 10.0f * static_cast<float> (n));
-            const auto down = juce::dsp::FilterDesign<float>::designFIRLowpassHalfBandEquirippleMethod (0.12f * (n == 0 ? 0.5f : 1.0f), -75.0f + 10.0f * static_cast<float> (n));
-            designs.push_back ({ { up->getRawCoefficients(), up->getRawCoefficients() + up->getFilterOrder() + 1 },
-                                 { down->getRawCoefficients(), down->getRawCoefficients() + down->getFilterOrder() + 1 } });
+            const auto up = juce::dsp::FilterDesign<float>::designFIRLowpassHalfBandEquirippleMethod (
+                0.10f * (n == 0 ? 0.5f : 1.0f), -90.0f + 10.0f * static_cast<float> (n));
+            const auto down = juce::dsp::FilterDesign<float>::designFIRLowpassHalfBandEquirippleMethod (
+                0.12f * (n == 0 ? 0.5f : 1.0f), -75.0f + 10.0f * static_cast<float> (n));
+            designs.push_back (
+                { { up->getRawCoefficients(), up->getRawCoefficients() + up->getFilterOrder() + 1 },
+                  { down->getRawCoefficients(), down->getRawCoefficients() + down->getFilterOrder() + 1 } });
         }
 
         oversampler.prepare (designs, 2, blockSize);
@@ -315,16 +321,31 @@ double fastest (const std::vector<double>& values)
     return *std::min_element (values.begin(), values.end());
 }
 
-BENCHMARK (oversamplingChoice)->ArgNames ({ "choice", "literal" })->ArgsProduct ({ { 0, 1, 2, 3 }, { 0, 1 } })->ComputeStatistics ("min", fastest);
-BENCHMARK (characterAtFourTimes)->ArgNames ({ "character", "literal" })->ArgsProduct ({ { 0, 1, 2, 3 }, { 0, 1 } })->ComputeStatistics ("min", fastest);
+BENCHMARK (oversamplingChoice)
+    ->ArgNames ({ "choice", "literal" })
+    ->ArgsProduct ({ { 0, 1, 2, 3 }, { 0, 1 } })
+    ->ComputeStatistics ("min", fastest);
+BENCHMARK (characterAtFourTimes)
+    ->ArgNames ({ "character", "literal" })
+    ->ArgsProduct ({ { 0, 1, 2, 3 }, { 0, 1 } })
+    ->ComputeStatistics ("min", fastest);
 BENCHMARK (characterCrossfade)->ArgName ("literal")->Arg (0)->Arg (1)->ComputeStatistics ("min", fastest);
 BENCHMARK (characterFadeBetweenTwo)->ArgName ("literal")->Arg (0)->Arg (1)->ComputeStatistics ("min", fastest);
 BENCHMARK (factorCrossfade)->ArgName ("literal")->Arg (0)->Arg (1)->ComputeStatistics ("min", fastest);
 BENCHMARK (factorPathsApart)->ArgName ("literal")->Arg (0)->Arg (1)->ComputeStatistics ("min", fastest);
-BENCHMARK (instructionSet)->ArgNames ({ "set", "shape" })->ArgsProduct ({ { 0, 1, 2 }, { 0, 1, 2 } })->ComputeStatistics ("min", fastest);
+BENCHMARK (instructionSet)
+    ->ArgNames ({ "set", "shape" })
+    ->ArgsProduct ({ { 0, 1, 2 }, { 0, 1, 2 } })
+    ->ComputeStatistics ("min", fastest);
 BENCHMARK (engineFrames)->ArgName ("rate")->Arg (48000)->Arg (192000)->Arg (768000)->ComputeStatistics ("min", fastest);
-BENCHMARK (engineBlocks)->ArgNames ({ "rate", "fading" })->ArgsProduct ({ { 48000, 768000 }, { 0, 1 } })->ComputeStatistics ("min", fastest);
-BENCHMARK (oversamplerAlone)->ArgNames ({ "stages", "literal" })->ArgsProduct ({ { 2, 3, 4 }, { 0, 1 } })->ComputeStatistics ("min", fastest);
+BENCHMARK (engineBlocks)
+    ->ArgNames ({ "rate", "fading" })
+    ->ArgsProduct ({ { 48000, 768000 }, { 0, 1 } })
+    ->ComputeStatistics ("min", fastest);
+BENCHMARK (oversamplerAlone)
+    ->ArgNames ({ "stages", "literal" })
+    ->ArgsProduct ({ { 2, 3, 4 }, { 0, 1 } })
+    ->ComputeStatistics ("min", fastest);
 
 } // namespace
 } // namespace torvex

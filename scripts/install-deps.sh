@@ -19,6 +19,7 @@ packages=(
     clang                 # libFuzzer builds (scripts/run-fuzz.sh)
     libclang-rt-14-dev    # libFuzzer and the sanitizer runtimes for clang
     llvm                  # llvm-symbolizer, for readable sanitizer reports
+    clang-format          # the format check (scripts/check-format.sh)
 )
 
 source "$(dirname "${BASH_SOURCE[0]}")/apt-packages.sh"

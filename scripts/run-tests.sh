@@ -5,13 +5,25 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 bash "$repo_root/scripts/install-deps.sh"
+
+failures=0
+passes=0
+started=$SECONDS
+if bash "$repo_root/scripts/check-format.sh"; then
+    echo "PASS format ($((SECONDS - started)) s)"
+    passes=$((passes + 1))
+else
+    echo "FAIL format ($((SECONDS - started)) s)"
+    failures=$((failures + 1))
+fi
+
+started=$SECONDS
 configure
 cmake --build "$build_dir" -j"$jobs"
+echo "built ($((SECONDS - started)) s)"
 
 # The editor tests open real windows, so the suite runs with an X display. The soak test (label
 # "soak") runs minutes of audio through the bundle within it.
-failures=0
-passes=0
 started=$SECONDS
 if with_display ctest --test-dir "$build_dir" --output-on-failure -j"$jobs" --timeout 600; then
     echo "PASS test suite ($((SECONDS - started)) s)"

@@ -17,7 +17,7 @@ constexpr double lowCrossoverHz = 180.0;
 constexpr double highCrossoverHz = 3200.0;
 constexpr float denseLowBoostDb = 1.5f;
 constexpr float envelopeFloor = 1.0e-12f; // -240 dB, so silence never reaches log10f(0)
-constexpr float kneeHalfWidthDb = 3.0f;    // a 6 dB soft knee centred on the threshold
+constexpr float kneeHalfWidthDb = 3.0f; // a 6 dB soft knee centred on the threshold
 
 int32_t clampCharacter (int32_t character) noexcept
 {
@@ -204,7 +204,10 @@ float largestOf (const float* values, int count) noexcept
 }
 } // namespace
 
-float CharacterEngine::processBlock (const float* const* in, float* const* out, int32_t numChannels, int32_t numFrames) noexcept
+float CharacterEngine::processBlock (const float* const* in,
+                                     float* const* out,
+                                     int32_t numChannels,
+                                     int32_t numFrames) noexcept
 {
     constexpr int chunk = engineChunkFrames;
     const auto& kernels = activeKernels();
@@ -214,10 +217,13 @@ float CharacterEngine::processBlock (const float* const* in, float* const* out, 
     // The recurrences' state in the kernels' lane order: the split as (high L, high R, low L,
     // low R), a mono block keeping the right lanes at zero, where they stay and give the detector
     // nothing; the envelopes and their coefficients one band per four lanes, one lane per character.
-    alignas (16) float splitState[4] = { channels[0].highState, stereo ? channels[1].highState : 0.0f,
-                                         channels[0].lowState, stereo ? channels[1].lowState : 0.0f };
-    alignas (16) const float splitCoef[4] = { channels[0].highCoef, channels[1].highCoef, channels[0].lowCoef,
-                                              channels[1].lowCoef };
+    alignas (16) float splitState[4] = { channels[0].highState,
+                                         stereo ? channels[1].highState : 0.0f,
+                                         channels[0].lowState,
+                                         stereo ? channels[1].lowState : 0.0f };
+    alignas (16) const float splitCoef[4] = {
+        channels[0].highCoef, channels[1].highCoef, channels[0].lowCoef, channels[1].lowCoef
+    };
     alignas (16) float envelopes[numBands][numCharacters];
     alignas (16) float attack[numBands][numCharacters], release[numBands][numCharacters];
     alignas (16) float attackRest[numBands][numCharacters], releaseRest[numBands][numCharacters];
@@ -263,8 +269,8 @@ float CharacterEngine::processBlock (const float* const* in, float* const* out, 
 
         if (numFading == 2)
         {
-            LinearRamp::fillNextPair (characterWeight[fading[0]], weights[fading[0]],
-                                      characterWeight[fading[1]], weights[fading[1]], count);
+            LinearRamp::fillNextPair (
+                characterWeight[fading[0]], weights[fading[0]], characterWeight[fading[1]], weights[fading[1]], count);
             weightFilled[fading[0]] = weightFilled[fading[1]] = true;
         }
 

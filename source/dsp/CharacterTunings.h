@@ -21,11 +21,11 @@ constexpr int numBands = 3; // low (below 180 Hz), mid, high (above 3200 Hz)
 struct BandTuning
 {
     float thresholdDb;
-    float ratio;     // at full Amount
+    float ratio; // at full Amount
     float attackMs;
     float releaseMs;
-    float makeupDb;  // at full Amount
-    float drive;     // at full Amount
+    float makeupDb; // at full Amount
+    float drive; // at full Amount
 };
 
 struct CharacterTuning

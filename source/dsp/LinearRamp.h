@@ -89,7 +89,8 @@ struct LinearRamp
     // fillNext on two ramps at once, with exactly the values and end states of two fillNext calls.
     // While both are moving their steps are interleaved, so the two chains of additions overlap
     // instead of running one after the other (a character crossfade moves two weights at once).
-    static void fillNextPair (LinearRamp& first, float* firstValues, LinearRamp& second, float* secondValues, int count) noexcept
+    static void
+    fillNextPair (LinearRamp& first, float* firstValues, LinearRamp& second, float* secondValues, int count) noexcept
     {
         // Frames in which neither ramp reaches its last step, which lands on the target.
         const auto together = std::max (0, std::min ({ count, first.remaining - 1, second.remaining - 1 }));

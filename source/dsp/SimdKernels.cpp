@@ -36,9 +36,12 @@ const char* instructionSetName (InstructionSet set) noexcept
 {
     switch (set)
     {
-        case InstructionSet::avx512: return "AVX-512";
-        case InstructionSet::avx2: return "AVX2";
-        case InstructionSet::sse2: break;
+    case InstructionSet::avx512:
+        return "AVX-512";
+    case InstructionSet::avx2:
+        return "AVX2";
+    case InstructionSet::sse2:
+        break;
     }
 
     return "SSE2";
@@ -59,9 +62,12 @@ const SimdKernels& kernelsFor (InstructionSet set) noexcept
 {
     switch (set)
     {
-        case InstructionSet::avx512: return simd_avx512::kernels();
-        case InstructionSet::avx2: return simd_avx2::kernels();
-        case InstructionSet::sse2: break;
+    case InstructionSet::avx512:
+        return simd_avx512::kernels();
+    case InstructionSet::avx2:
+        return simd_avx2::kernels();
+    case InstructionSet::sse2:
+        break;
     }
 
     return simd_sse2::kernels();

@@ -37,16 +37,16 @@ struct CharacterShapeJob
 struct FrameRecurrenceJob
 {
     const float* input[2] {}; // numFrames samples each; a mono run passes zeros as the right channel
-    int numFrames = 0;        // at most engineChunkFrames
-    float* splitState = nullptr;       // 4 lanes, updated
-    const float* splitCoef = nullptr;  // 4 lanes
-    float* envelopes = nullptr;        // [numBands][4], updated
-    const float* attack = nullptr;     // [numBands][4]: attack coefficient, then 1 - it, likewise
+    int numFrames = 0; // at most engineChunkFrames
+    float* splitState = nullptr; // 4 lanes, updated
+    const float* splitCoef = nullptr; // 4 lanes
+    float* envelopes = nullptr; // [numBands][4], updated
+    const float* attack = nullptr; // [numBands][4]: attack coefficient, then 1 - it, likewise
     const float* attackRest = nullptr; // for release
     const float* release = nullptr;
     const float* releaseRest = nullptr;
-    float* bands[2][numBands] {};      // out: each channel's three band signals per frame
-    float* envelopeFrames = nullptr;   // out: [numBands][engineChunkFrames][4], every frame's envelopes
+    float* bands[2][numBands] {}; // out: each channel's three band signals per frame
+    float* envelopeFrames = nullptr; // out: [numBands][engineChunkFrames][4], every frame's envelopes
 };
 
 // out[i] = sum over p < numTaps of taps[p] * (history[i + p] + history[i + span - p]), summed in

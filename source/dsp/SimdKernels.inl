@@ -57,8 +57,8 @@ inline V log10Vector (V x)
 }
 
 // tanh x: a [13/6] odd rational approximation, |x| clamped to 7.90531 where it reaches 1 in
-// single precision, both polynomials in Estrin's scheme. No exponential and one division; within 3.5e-7 of tanh everywhere, relative
-// and absolute, with or without fused multiply-add.
+// single precision, both polynomials in Estrin's scheme. No exponential and one division; within 3.5e-7 of tanh
+// everywhere, relative and absolute, with or without fused multiply-add.
 inline V tanhVector (V x)
 {
     const auto limit = set1 (7.90531110763549805f);
@@ -111,13 +111,13 @@ struct BandSplitter
     __m128 state;
 
     explicit BandSplitter (const FrameRecurrenceJob& job) noexcept
-        : left (job.input[0]),
-          right (job.input[1]),
-          low { job.bands[0][0], job.bands[1][0] },
-          mid { job.bands[0][1], job.bands[1][1] },
-          high { job.bands[0][2], job.bands[1][2] },
-          coef (_mm_loadu_ps (job.splitCoef)),
-          state (_mm_loadu_ps (job.splitState))
+        : left (job.input[0])
+        , right (job.input[1])
+        , low { job.bands[0][0], job.bands[1][0] }
+        , mid { job.bands[0][1], job.bands[1][1] }
+        , high { job.bands[0][2], job.bands[1][2] }
+        , coef (_mm_loadu_ps (job.splitCoef))
+        , state (_mm_loadu_ps (job.splitState))
     {
     }
 
@@ -182,7 +182,8 @@ inline void followFramesKernel (const FrameRecurrenceJob& job) noexcept
         for (int j = 0; j < numBands; ++j)
         {
             const auto rising = _mm_cmpgt_ps (peaks[j], envelopes[j]);
-            const auto attacking = _mm_add_ps (_mm_mul_ps (attackRest[j], peaks[j]), _mm_mul_ps (attack[j], envelopes[j]));
+            const auto attacking =
+                _mm_add_ps (_mm_mul_ps (attackRest[j], peaks[j]), _mm_mul_ps (attack[j], envelopes[j]));
             const auto releasing =
                 _mm_add_ps (_mm_mul_ps (releaseRest[j], peaks[j]), _mm_mul_ps (release[j], envelopes[j]));
             envelopes[j] = _mm_xor_ps (releasing, _mm_and_ps (rising, _mm_xor_ps (attacking, releasing)));
@@ -213,7 +214,7 @@ inline void shapeCharacterRun (const CharacterShapeJob& job) noexcept
     constexpr float denseLowBoostDb = 1.5f;
 
     alignas (32) float gains[numBands][engineChunkFrames];
-    alignas (32) float drives[numBands][engineChunkFrames];        // only while the Amount ramps
+    alignas (32) float drives[numBands][engineChunkFrames]; // only while the Amount ramps
     alignas (32) float saturatedShares[numBands][engineChunkFrames]; // only while the Amount ramps
     alignas (32) float largestReduction[engineChunkFrames];
     alignas (32) float accumulator[2][engineChunkFrames];
@@ -276,8 +277,10 @@ inline void shapeCharacterRun (const CharacterShapeJob& job) noexcept
             for (int n = 0; n < numFrames; n += lanes)
             {
                 const auto drive = amountSteady ? steadyTerms[j].drive : load (drives[j] + n);
-                const auto saturatedShare = amountSteady ? steadyTerms[j].saturatedShare : load (saturatedShares[j] + n);
-                const auto cleanShare = amountSteady ? steadyTerms[j].cleanShare : sub (set1 (1.0f), load (job.amount + n));
+                const auto saturatedShare =
+                    amountSteady ? steadyTerms[j].saturatedShare : load (saturatedShares[j] + n);
+                const auto cleanShare =
+                    amountSteady ? steadyTerms[j].cleanShare : sub (set1 (1.0f), load (job.amount + n));
                 const auto v = mul (load (gainRun + n), load (bandRun + n));
                 const auto blended = mulAdd (tanhVector (mul (v, drive)), saturatedShare, mul (v, cleanShare));
                 store (sum + n, add (blended, first ? zero : load (sum + n)));
@@ -401,6 +404,15 @@ void applyToArray (const float* in, float* out, int count) noexcept
     }
 }
 
-inline void tanhArray (const float* in, float* out, int count) noexcept { applyToArray<tanhVector> (in, out, count); }
-inline void exp10Array (const float* in, float* out, int count) noexcept { applyToArray<exp10Vector> (in, out, count); }
-inline void log10Array (const float* in, float* out, int count) noexcept { applyToArray<log10Vector> (in, out, count); }
+inline void tanhArray (const float* in, float* out, int count) noexcept
+{
+    applyToArray<tanhVector> (in, out, count);
+}
+inline void exp10Array (const float* in, float* out, int count) noexcept
+{
+    applyToArray<exp10Vector> (in, out, count);
+}
+inline void log10Array (const float* in, float* out, int count) noexcept
+{
+    applyToArray<log10Vector> (in, out, count);
+}

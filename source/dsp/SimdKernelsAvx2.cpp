@@ -137,8 +137,7 @@ void followFrames (const FrameRecurrenceJob& job) noexcept
 
         const auto highRising = _mm_cmpgt_ps (highPeak, high);
         const auto highAttacking = _mm_add_ps (_mm_mul_ps (highAttackRest, highPeak), _mm_mul_ps (highAttack, high));
-        const auto highReleasing =
-            _mm_add_ps (_mm_mul_ps (highReleaseRest, highPeak), _mm_mul_ps (highRelease, high));
+        const auto highReleasing = _mm_add_ps (_mm_mul_ps (highReleaseRest, highPeak), _mm_mul_ps (highRelease, high));
         high = _mm_blendv_ps (highReleasing, highAttacking, highRising);
         _mm_storeu_ps (highFrames + n * 4, high);
     }

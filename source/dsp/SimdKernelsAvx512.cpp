@@ -156,8 +156,9 @@ void halfBandEven (const HalfBandJob& job) noexcept
 
 const SimdKernels& kernels() noexcept
 {
-    static constexpr SimdKernels table { InstructionSet::avx512, followFrames, shapeCharacter, halfBandEven,
-                                         tanhArray,              exp10Array,   log10Array };
+    static constexpr SimdKernels table {
+        InstructionSet::avx512, followFrames, shapeCharacter, halfBandEven, tanhArray, exp10Array, log10Array
+    };
     return table;
 }
 

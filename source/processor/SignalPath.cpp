@@ -119,8 +119,10 @@ std::vector<HalfBandOversampler::StageDesign> designHalfBandStages (size_t numSt
         const auto stopbandUpDb = -90.0f + 10.0f * static_cast<float> (n);
         const auto stopbandDownDb = -75.0f + 10.0f * static_cast<float> (n);
 
-        const auto up = juce::dsp::FilterDesign<float>::designFIRLowpassHalfBandEquirippleMethod (transitionUp, stopbandUpDb);
-        const auto down = juce::dsp::FilterDesign<float>::designFIRLowpassHalfBandEquirippleMethod (transitionDown, stopbandDownDb);
+        const auto up =
+            juce::dsp::FilterDesign<float>::designFIRLowpassHalfBandEquirippleMethod (transitionUp, stopbandUpDb);
+        const auto down =
+            juce::dsp::FilterDesign<float>::designFIRLowpassHalfBandEquirippleMethod (transitionDown, stopbandDownDb);
 
         HalfBandOversampler::StageDesign stage;
         stage.up.assign (up->getRawCoefficients(), up->getRawCoefficients() + up->getFilterOrder() + 1);
@@ -159,15 +161,12 @@ void TorvexProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
         if (k > 0)
         {
             path.oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
-                oversamplerChannels,
-                k + 1,
-                juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple,
-                true,
-                true);
+                oversamplerChannels, k + 1, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
             path.oversampler->initProcessing (static_cast<size_t> (maxBlockSize));
             path.pathLatency = juce::roundToInt (path.oversampler->getLatencyInSamples());
 
-            path.fastOversampler.prepare (designHalfBandStages (k + 1), static_cast<int> (oversamplerChannels), maxBlockSize);
+            path.fastOversampler.prepare (
+                designHalfBandStages (k + 1), static_cast<int> (oversamplerChannels), maxBlockSize);
             jassert (path.fastOversampler.getLatencyInSamples() == path.oversampler->getLatencyInSamples());
         }
         else
@@ -309,7 +308,8 @@ float TorvexProcessor::runFastPath (OversamplingPath& path, int numChannels, int
     auto& oversampler = path.fastOversampler;
     oversampler.processUp (input, chunkLength);
     auto* const* oversampled = oversampler.getOversampled();
-    const auto largestReduction = path.engine.processBlock (oversampled, oversampled, numChannels, chunkLength * oversampler.getFactor());
+    const auto largestReduction =
+        path.engine.processBlock (oversampled, oversampled, numChannels, chunkLength * oversampler.getFactor());
     oversampler.processDown (work, chunkLength);
     return largestReduction;
 }
@@ -325,8 +325,8 @@ void TorvexProcessor::processInternal (juce::AudioBuffer<float>& buffer, bool by
 
     // The paths and buffers were built for the channel count of the last prepare; a block with any
     // other count cannot be processed without reading or writing past them.
-    if (numChannels < 1 || numChannels > 2 || buffer.getNumChannels() < numChannels
-        || inputBuffer.getNumChannels() != numChannels)
+    if (numChannels < 1 || numChannels > 2 || buffer.getNumChannels() < numChannels ||
+        inputBuffer.getNumChannels() != numChannels)
     {
         buffer.clear();
         return;

@@ -131,22 +131,22 @@ void TorvexProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void TorvexProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (!passesScreening (data, sizeInBytes) || !xmlTextIsValidUtf8 (data, sizeInBytes))
+    if (! passesScreening (data, sizeInBytes) || ! xmlTextIsValidUtf8 (data, sizeInBytes))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
-    if (xml == nullptr || !xmlTextIsComplete (data, sizeInBytes))
+    if (xml == nullptr || ! xmlTextIsComplete (data, sizeInBytes))
         return;
 
     const auto stateType = parameters.state.getType();
 
-    if (!xml->hasTagName (stateType.toString()))
+    if (! xml->hasTagName (stateType.toString()))
         return;
 
     const auto saved = juce::ValueTree::fromXml (*xml);
 
-    if (!saved.isValid())
+    if (! saved.isValid())
         return;
 
     auto legacyAmount = legacyAmountDefault;
@@ -156,7 +156,7 @@ void TorvexProcessor::setStateInformation (const void* data, int sizeInBytes)
     {
         double value = 0.0;
 
-        if (!readFiniteValue (savedAmount, static_cast<double> (legacyAmountDefault), value))
+        if (! readFiniteValue (savedAmount, static_cast<double> (legacyAmountDefault), value))
             return;
 
         const auto narrowed = static_cast<float> (value);
@@ -182,7 +182,7 @@ void TorvexProcessor::setStateInformation (const void* data, int sizeInBytes)
         {
             double savedValue = 0.0;
 
-            if (!readFiniteValue (child, static_cast<double> (defaultValue), savedValue))
+            if (! readFiniteValue (child, static_cast<double> (defaultValue), savedValue))
                 return;
 
             const auto start = static_cast<double> (range.start);

@@ -8,8 +8,8 @@ namespace torvex
 TorvexProcessor::TorvexProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, "BrannowayTorvexState", createParameterLayout())
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    , parameters (*this, nullptr, "BrannowayTorvexState", createParameterLayout())
 {
     for (size_t i = 0; i < amountValues.size(); ++i)
         amountValues[i] = parameters.getRawParameterValue (characterAmountIds[i]);

@@ -105,7 +105,7 @@ TEST (Concurrency, ProcessingAutomationStateAndMetersRunTogether)
 
                 for (int ch = 0; ch < 2; ++ch)
                     for (int i = 0; i < buffer.getNumSamples(); ++i)
-                        if (!std::isfinite (buffer.getSample (ch, i)))
+                        if (! std::isfinite (buffer.getSample (ch, i)))
                             badSamples.fetch_add (1);
 
                 blocksProcessed.fetch_add (1);
@@ -158,7 +158,7 @@ TEST (Concurrency, ProcessingAutomationStateAndMetersRunTogether)
                 {
                     const auto value = meter->exchange (0.0f);
 
-                    if (!std::isfinite (value) || value < 0.0f)
+                    if (! std::isfinite (value) || value < 0.0f)
                         badMeters.fetch_add (1);
                 }
 

@@ -29,8 +29,8 @@ struct Tone
 };
 
 // A loud three-tone programme that drives every band of every character well over threshold.
-const std::vector<Tone> loudLeft{{90.0, 0.3, 0.0}, {1100.0, 0.2, 0.5}, {7000.0, 0.15, 1.0}};
-const std::vector<Tone> loudRight{{90.0, 0.25, 0.7}, {1100.0, 0.25, 0.1}, {7000.0, 0.1, 2.0}};
+const std::vector<Tone> loudLeft { { 90.0, 0.3, 0.0 }, { 1100.0, 0.2, 0.5 }, { 7000.0, 0.15, 1.0 } };
+const std::vector<Tone> loudRight { { 90.0, 0.25, 0.7 }, { 1100.0, 0.25, 0.1 }, { 7000.0, 0.1, 2.0 } };
 
 float toneSample (const std::vector<Tone>& tones, int frame)
 {
@@ -50,7 +50,7 @@ struct StereoFrame
 
 StereoFrame processLoud (CharacterEngine& engine, int frame, int numChannels = 2)
 {
-    StereoFrame f{{toneSample (loudLeft, frame), toneSample (loudRight, frame)}, {}};
+    StereoFrame f { { toneSample (loudLeft, frame), toneSample (loudRight, frame) }, {} };
     engine.processFrame (f.in, f.out, numChannels);
     return f;
 }
@@ -58,7 +58,7 @@ StereoFrame processLoud (CharacterEngine& engine, int frame, int numChannels = 2
 TEST (CharacterEngineProcessing, AmountZeroPassesInputBitExact)
 {
     for (int character = 0; character < numCharacters; ++character)
-        for (const auto numChannels : {1, 2})
+        for (const auto numChannels : { 1, 2 })
         {
             // The other characters' Amounts are up, so only the selected one's pass-through can explain the result.
             auto engine = preparedEngine (rate, character, amountsWith (character, 0.0f, 1.0f));
@@ -78,10 +78,10 @@ TEST (CharacterEngineProcessing, AmountZeroPassesInputBitExact)
 TEST (CharacterEngineProcessing, SilenceGivesExactZero)
 {
     for (int character = 0; character < numCharacters; ++character)
-        for (const auto amount : {0.0f, 0.37f, 1.0f})
+        for (const auto amount : { 0.0f, 0.37f, 1.0f })
         {
             auto engine = preparedEngine (rate, character, amountsWith (character, amount, 1.0f - amount));
-            const float in[2]{};
+            const float in[2] {};
 
             for (int frame = 0; frame < 4800; ++frame)
             {
@@ -89,7 +89,7 @@ TEST (CharacterEngineProcessing, SilenceGivesExactZero)
                 if (frame == 2400)
                     engine.setCharacter ((character + 1) % numCharacters);
 
-                float out[2]{1.0f, 1.0f};
+                float out[2] { 1.0f, 1.0f };
                 engine.processFrame (in, out, 2);
                 ASSERT_EQ (out[0], 0.0f) << "character " << character << ", Amount " << amount << ", frame " << frame;
                 ASSERT_EQ (out[1], 0.0f);
@@ -111,9 +111,9 @@ TEST (CharacterEngineProcessing, GainReductionMatchesCheckValues)
     };
 
     const ReductionCase cases[] = {
-        {1.0f, -15.0, 5.4545, -2.0545},
-        {0.5f, -15.0, 3.75, -2.05},
-        {1.0f, -25.0, 0.40909, 2.99091},
+        { 1.0f, -15.0, 5.4545, -2.0545 },
+        { 0.5f, -15.0, 3.75, -2.05 },
+        { 1.0f, -25.0, 0.40909, 2.99091 },
     };
 
     for (const auto& c : cases)
@@ -137,9 +137,9 @@ TEST (CharacterEngineProcessing, GainReductionMatchesCheckValues)
 
 TEST (CharacterEngineProcessing, SteadyLowBandMatchesClosedFormSaturator)
 {
-    for (const auto character : {Warm, Punch, Air})
-        for (const auto amount : {1.0f, 0.5f, 0.1f})
-            for (const auto x : {0.01f, 0.1778f, -0.7f, 1.0f, 2.0f, -4.0f})
+    for (const auto character : { Warm, Punch, Air })
+        for (const auto amount : { 1.0f, 0.5f, 0.1f })
+            for (const auto x : { 0.01f, 0.1778f, -0.7f, 1.0f, 2.0f, -4.0f })
             {
                 auto engine = preparedEngine (rate, character, amountsWith (character, amount));
                 holdSplitAt (engine, 0, x);
@@ -162,8 +162,8 @@ TEST (CharacterEngineProcessing, SteadyLowBandMatchesClosedFormSaturator)
 
 TEST (CharacterEngineProcessing, DenseLowBandIsOnlyBoosted)
 {
-    for (const auto amount : {1.0f, 0.5f})
-        for (const auto x : {0.05f, 0.5f, 1.0f, -2.0f})
+    for (const auto amount : { 1.0f, 0.5f })
+        for (const auto x : { 0.05f, 0.5f, 1.0f, -2.0f })
         {
             auto engine = preparedEngine (rate, Dense, amountsWith (Dense, amount));
             holdSplitAt (engine, 0, x);
@@ -184,14 +184,14 @@ TEST (CharacterEngineProcessing, DenseLowBandIsOnlyBoosted)
 // fitted, by least squares over the frames, as a sum of the bands the engine split it into.
 TEST (CharacterEngineProcessing, QuietSignalGetsEachBandsMakeupAndTrim)
 {
-    const std::vector<Tone> quiet{{40.0, 1.0e-4, 0.0}, {1000.0, 1.0e-4, 0.3}, {10000.0, 1.0e-4, 0.6}};
+    const std::vector<Tone> quiet { { 40.0, 1.0e-4, 0.0 }, { 1000.0, 1.0e-4, 0.3 }, { 10000.0, 1.0e-4, 0.6 } };
 
     for (int character = 0; character < numCharacters; ++character)
-        for (const auto amount : {1.0f, 0.5f})
+        for (const auto amount : { 1.0f, 0.5f })
         {
             auto engine = preparedEngine (rate, character, amountsWith (character, amount));
-            double normal[3][3]{};
-            double projection[3]{};
+            double normal[3][3] {};
+            double projection[3] {};
 
             for (int frame = 0; frame < 12000; ++frame)
             {
@@ -201,7 +201,7 @@ TEST (CharacterEngineProcessing, QuietSignalGetsEachBandsMakeupAndTrim)
                 ASSERT_EQ (engine.gainReductionDb, 0.0f);
 
                 const auto b = test::bandsAfterFrame (engine, 0, x);
-                const double bands[3]{b.low, b.mid, b.high};
+                const double bands[3] { b.low, b.mid, b.high };
 
                 for (int r = 0; r < 3; ++r)
                 {
@@ -247,7 +247,7 @@ TEST (CharacterEngineProcessing, QuietSignalGetsEachBandsMakeupAndTrim)
 // low = H180, mid = H3200 - H180, high = 1 - H3200, with H(w) = c / (1 - (1 - c) e^-jw).
 TEST (CharacterEngineProcessing, BandSplitIsComplementaryOnePoles)
 {
-    for (const auto frequencyHz : {40.0, 180.0, 1000.0, 3200.0, 12000.0})
+    for (const auto frequencyHz : { 40.0, 180.0, 1000.0, 3200.0, 12000.0 })
     {
         auto engine = preparedEngine (rate, Warm, amountsWith (Warm, 0.0f));
         const auto w = twoPi * frequencyHz / rate;
@@ -256,10 +256,10 @@ TEST (CharacterEngineProcessing, BandSplitIsComplementaryOnePoles)
         { return static_cast<double> (coef) / (1.0 - (1.0 - static_cast<double> (coef)) * delay); };
         const auto lowPass = onePole (engine.channels[0].lowCoef);
         const auto highPass = onePole (engine.channels[0].highCoef);
-        const std::complex<double> expected[3]{lowPass, highPass - lowPass, 1.0 - highPass};
+        const std::complex<double> expected[3] { lowPass, highPass - lowPass, 1.0 - highPass };
 
-        std::complex<double> input{};
-        std::complex<double> measured[3]{};
+        std::complex<double> input {};
+        std::complex<double> measured[3] {};
         constexpr int settleFrames = 4800;
 
         // One second: every test frequency fits a whole number of cycles, so the sums are exact DFT bins.
@@ -292,7 +292,7 @@ TEST (CharacterEngineProcessing, BandSplitIsComplementaryOnePoles)
 // and decays as e^(-t / release) on the way down, at any rate.
 TEST (CharacterEngineProcessing, EnvelopeStepResponseFollowsAttackAndRelease)
 {
-    for (const auto engineRate : {48000.0, 192000.0})
+    for (const auto engineRate : { 48000.0, 192000.0 })
         for (int character = 0; character < numCharacters; ++character)
         {
             auto engine = preparedEngine (engineRate, Warm, amountsWith (Warm, 1.0f));
@@ -363,7 +363,7 @@ TEST (CharacterEngineProcessing, StereoDetectorIsLinked)
     constexpr float loud = 0.5f;
     constexpr float quiet = 1.0e-4f;
 
-    for (const auto loudChannel : {0, 1})
+    for (const auto loudChannel : { 0, 1 })
     {
         auto engine = preparedEngine (rate, Warm, amountsWith (Warm, 1.0f));
         const auto quietChannel = 1 - loudChannel;
@@ -373,7 +373,7 @@ TEST (CharacterEngineProcessing, StereoDetectorIsLinked)
         holdSplitAt (engine, 0, in[0]);
         holdSplitAt (engine, 1, in[1]);
 
-        float out[2]{};
+        float out[2] {};
 
         for (int frame = 0; frame < 96000; ++frame)
             engine.processFrame (in, out, 2);
@@ -400,8 +400,8 @@ TEST (CharacterEngineProcessing, MonoUsesAndAdvancesChannelZeroOnly)
     for (int frame = 0; frame < 2000; ++frame)
     {
         // Channel 1's input is loud but must not reach the detector.
-        const float in[2]{frame < 1000 ? 0.0f : toneSample (loudLeft, frame), 0.9f};
-        float out[2]{0.0f, 123.0f};
+        const float in[2] { frame < 1000 ? 0.0f : toneSample (loudLeft, frame), 0.9f };
+        float out[2] { 0.0f, 123.0f };
         engine.processFrame (in, out, 1);
 
         ASSERT_EQ (out[1], 123.0f);
@@ -435,14 +435,14 @@ TEST (CharacterEngineProcessing, FadeMixesCharactersByWeight)
     };
 
     const FadeCase cases[] = {
-        {Warm, 1.0f, Punch, 0.6f},
-        {Air, 0.8f, Dense, 1.0f},
-        {Dense, 0.3f, Warm, 0.0f},
+        { Warm, 1.0f, Punch, 0.6f },
+        { Air, 0.8f, Dense, 1.0f },
+        { Dense, 0.3f, Warm, 0.0f },
     };
 
     for (const auto& c : cases)
     {
-        Amounts amounts{};
+        Amounts amounts {};
         amounts[c.from] = c.fromAmount;
         amounts[c.to] = c.toAmount;
         auto engine = preparedEngine (rate, c.from, amounts);
@@ -516,7 +516,7 @@ TEST (CharacterEngineProcessing, AmountRisingFromZeroDoesNotClick)
                 const auto f = processLoud (engine, frame);
 
                 if (frame >= settleFrames)
-                    largest = std::max ({largest, std::fabs (f.out[0] - f.in[0]), std::fabs (f.out[1] - f.in[1])});
+                    largest = std::max ({ largest, std::fabs (f.out[0] - f.in[0]), std::fabs (f.out[1] - f.in[1]) });
             }
 
             return largest;
@@ -533,7 +533,7 @@ TEST (CharacterEngineProcessing, AmountRisingFromZeroDoesNotClick)
         for (int frame = 0; frame < settleFrames; ++frame)
             processLoud (engine, frame);
 
-        engine.setAmounts (amountsWith (character, 1.0f).data ());
+        engine.setAmounts (amountsWith (character, 1.0f).data());
         const auto first = processLoud (engine, settleFrames);
         ASSERT_TRUE (first.out[0] != first.in[0] || first.out[1] != first.in[1])
             << "the processed path must have started";
@@ -547,7 +547,7 @@ TEST (CharacterEngineProcessing, AmountRisingFromZeroDoesNotClick)
 
 TEST (CharacterEngineProcessing, EveryCharactersEnvelopesFollowTheInput)
 {
-    for (const auto amount : {0.0f, 1.0f})
+    for (const auto amount : { 0.0f, 1.0f })
     {
         auto engine = preparedEngine (rate, Air, amountsWith (Air, amount));
         constexpr float x = 0.4f;
@@ -579,7 +579,7 @@ TEST (CharacterEngineProcessing, ReadingIsZeroExactlyWhenEveryBandIsBelowTheKnee
             processLoud (engine, frame);
         else
         {
-            const float in[2]{};
+            const float in[2] {};
             float out[2];
             engine.processFrame (in, out, 2);
         }

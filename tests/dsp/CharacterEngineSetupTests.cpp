@@ -19,12 +19,12 @@ using test::preparedEngine;
 static_assert (std::is_trivially_copyable_v<CharacterEngine> && std::is_standard_layout_v<CharacterEngine>);
 static_assert (std::is_trivially_copyable_v<LinearRamp> && std::is_standard_layout_v<LinearRamp>);
 
-const Amounts someAmounts{0.5f, 0.25f, 1.0f, 0.75f};
+const Amounts someAmounts { 0.5f, 0.25f, 1.0f, 0.75f };
 
 void runSilentFrames (CharacterEngine& engine, int frames)
 {
-    const float in[2]{};
-    float out[2]{};
+    const float in[2] {};
+    float out[2] {};
 
     for (int n = 0; n < frames; ++n)
         engine.processFrame (in, out, 2);
@@ -47,20 +47,20 @@ TEST (CharacterEngineSetup, CoefficientsMatchCheckValues)
     };
 
     const CoefficientCase cases[] = {
-        {48000.0, "lowCoef", [] (const CharacterEngine& e) { return e.channels[0].lowCoef; }, 0.02328653, 1.0e-8},
-        {48000.0, "highCoef", [] (const CharacterEngine& e) { return e.channels[0].highCoef; }, 0.3422162, 1.0e-7},
-        {48000.0,
-         "Warm low attack",
-         [] (const CharacterEngine& e) { return e.attackCoef[Warm][0]; },
-         0.9991323,
-         1.0e-7},
-        {48000.0,
-         "Warm low release",
-         [] (const CharacterEngine& e) { return e.releaseCoef[Warm][0]; },
-         0.9998775,
-         1.0e-7},
-        {192000.0, "lowCoef", [] (const CharacterEngine& e) { return e.channels[0].lowCoef; }, 0.005873171, 1.0e-9},
-        {192000.0, "highCoef", [] (const CharacterEngine& e) { return e.channels[0].highCoef; }, 0.09942313, 1.0e-8},
+        { 48000.0, "lowCoef", [] (const CharacterEngine& e) { return e.channels[0].lowCoef; }, 0.02328653, 1.0e-8 },
+        { 48000.0, "highCoef", [] (const CharacterEngine& e) { return e.channels[0].highCoef; }, 0.3422162, 1.0e-7 },
+        { 48000.0,
+          "Warm low attack",
+          [] (const CharacterEngine& e) { return e.attackCoef[Warm][0]; },
+          0.9991323,
+          1.0e-7 },
+        { 48000.0,
+          "Warm low release",
+          [] (const CharacterEngine& e) { return e.releaseCoef[Warm][0]; },
+          0.9998775,
+          1.0e-7 },
+        { 192000.0, "lowCoef", [] (const CharacterEngine& e) { return e.channels[0].lowCoef; }, 0.005873171, 1.0e-9 },
+        { 192000.0, "highCoef", [] (const CharacterEngine& e) { return e.channels[0].highCoef; }, 0.09942313, 1.0e-8 },
     };
 
     for (const auto& c : cases)
@@ -79,7 +79,7 @@ TEST (CharacterEngineSetup, CoefficientsMatchCheckValues)
 // coefficient raised to that many frames is 1/e, at any rate.
 TEST (CharacterEngineSetup, EnvelopeTimesAreTheSameInSecondsAtEveryRate)
 {
-    for (const auto rate : {48000.0, 192000.0})
+    for (const auto rate : { 48000.0, 192000.0 })
     {
         const auto engine = preparedEngine (rate, Dense, someAmounts);
 
@@ -88,8 +88,8 @@ TEST (CharacterEngineSetup, EnvelopeTimesAreTheSameInSecondsAtEveryRate)
             {
                 const auto& tuning = test::tuningOf (i, j);
 
-                for (const auto& [coef, ms] : {std::pair{engine.attackCoef[i][j], tuning.attackMs},
-                                               std::pair{engine.releaseCoef[i][j], tuning.releaseMs}})
+                for (const auto& [coef, ms] : { std::pair { engine.attackCoef[i][j], tuning.attackMs },
+                                                std::pair { engine.releaseCoef[i][j], tuning.releaseMs } })
                 {
                     const auto frames = static_cast<double> (ms) * rate * 0.001;
 
@@ -113,11 +113,8 @@ TEST (CharacterEngineSetup, RampLengthsFollowTheRate)
     };
 
     const LengthCase cases[] = {
-        {44100.0, 1323, 882},
-        {48000.0, 1440, 960},
-        {192000.0, 5760, 3840},
-        {768000.0, 23040, 15360},
-        {20.0, 1, 1},
+        { 44100.0, 1323, 882 },     { 48000.0, 1440, 960 }, { 192000.0, 5760, 3840 },
+        { 768000.0, 23040, 15360 }, { 20.0, 1, 1 },
     };
 
     for (const auto& c : cases)
@@ -142,9 +139,9 @@ TEST (CharacterEngineSetup, PrepareClampsCharacterAndAmounts)
         int selected;
     };
 
-    const ClampCase cases[] = {{-1, Warm}, {INT_MIN, Warm}, {7, Dense}, {INT_MAX, Dense}, {Air, Air}};
-    const Amounts outOfRange{1.5f, -0.2f, 0.25f, 1.0f};
-    const Amounts clamped{1.0f, 0.0f, 0.25f, 1.0f};
+    const ClampCase cases[] = { { -1, Warm }, { INT_MIN, Warm }, { 7, Dense }, { INT_MAX, Dense }, { Air, Air } };
+    const Amounts outOfRange { 1.5f, -0.2f, 0.25f, 1.0f };
+    const Amounts clamped { 1.0f, 0.0f, 0.25f, 1.0f };
 
     for (const auto& c : cases)
     {
@@ -170,7 +167,9 @@ TEST (CharacterEngineSetup, SetCharacterClampsToTheNearestCharacter)
         int selected;
     };
 
-    const ClampCase cases[] = {{Warm, 7, Dense}, {Dense, -1, Warm}, {Air, INT_MIN, Warm}, {Punch, INT_MAX, Dense}};
+    const ClampCase cases[] = {
+        { Warm, 7, Dense }, { Dense, -1, Warm }, { Air, INT_MIN, Warm }, { Punch, INT_MAX, Dense }
+    };
 
     for (const auto& c : cases)
     {
@@ -186,18 +185,18 @@ TEST (CharacterEngineSetup, SetCharacterClampsToTheNearestCharacter)
 TEST (CharacterEngineSetup, PrepareAgainPutsEveryStateToRest)
 {
     auto engine = preparedEngine (48000.0, Warm, someAmounts);
-    const float loud[2]{0.8f, -0.6f};
-    float out[2]{};
+    const float loud[2] { 0.8f, -0.6f };
+    float out[2] {};
 
     for (int n = 0; n < 2000; ++n)
         engine.processFrame (loud, out, 2);
 
     engine.setCharacter (Air);
-    engine.setAmounts (test::amountsWith (Air, 0.1f).data ());
+    engine.setAmounts (test::amountsWith (Air, 0.1f).data());
     engine.processFrame (loud, out, 2);
     ASSERT_GT (engine.gainReductionDb, 0.0f);
 
-    engine.prepare (96000.0, Dense, someAmounts.data ());
+    engine.prepare (96000.0, Dense, someAmounts.data());
 
     for (const auto& split : engine.channels)
     {
@@ -225,7 +224,7 @@ TEST (CharacterEngineSetup, UnchangedCharacterAndAmountsStartNoRamp)
     {
         auto engine = preparedEngine (48000.0, selected, someAmounts);
         engine.setCharacter (selected);
-        engine.setAmounts (someAmounts.data ());
+        engine.setAmounts (someAmounts.data());
 
         for (int i = 0; i < numCharacters; ++i)
         {
@@ -245,11 +244,8 @@ TEST (CharacterEngineSetup, SetAmountsIgnoresTinyChangesAndClamps)
     };
 
     const AmountCase cases[] = {
-        {0.5f + 5.0e-8f, 0.5f, 0},
-        {0.5f - 5.0e-8f, 0.5f, 0},
-        {0.5f + 1.0e-6f, 0.5f + 1.0e-6f, 960},
-        {1.5f, 1.0f, 960},
-        {-0.2f, 0.0f, 960},
+        { 0.5f + 5.0e-8f, 0.5f, 0 }, { 0.5f - 5.0e-8f, 0.5f, 0 }, { 0.5f + 1.0e-6f, 0.5f + 1.0e-6f, 960 },
+        { 1.5f, 1.0f, 960 },         { -0.2f, 0.0f, 960 },
     };
 
     for (const auto& c : cases)
@@ -257,7 +253,7 @@ TEST (CharacterEngineSetup, SetAmountsIgnoresTinyChangesAndClamps)
         auto engine = preparedEngine (48000.0, Warm, someAmounts);
         auto amounts = someAmounts;
         amounts[Warm] = c.newAmount;
-        engine.setAmounts (amounts.data ());
+        engine.setAmounts (amounts.data());
 
         EXPECT_EQ (engine.characterAmount[Warm].target, c.expectedTarget) << "new Amount " << c.newAmount;
         EXPECT_EQ (engine.characterAmount[Warm].remaining, c.expectedRemaining) << "new Amount " << c.newAmount;
@@ -327,7 +323,7 @@ TEST (CharacterEngineSetup, QuickChangesAreNotNormalised)
 TEST (CharacterEngineSetup, AmountRisesInEqualStepsOver20Ms)
 {
     auto engine = preparedEngine (48000.0, Warm, test::amountsWith (Warm, 0.5f));
-    engine.setAmounts (test::amountsWith (Warm, 1.0f).data ());
+    engine.setAmounts (test::amountsWith (Warm, 1.0f).data());
 
     auto previous = 0.5f;
     const auto step = 0.5 / 960.0;

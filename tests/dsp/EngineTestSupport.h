@@ -89,7 +89,7 @@ inline Amounts amountsWith (int character, float amount, float others = 0.0f)
 inline CharacterEngine preparedEngine (double rate, int character, const Amounts& amounts)
 {
     CharacterEngine engine;
-    engine.prepare (rate, character, amounts.data ());
+    engine.prepare (rate, character, amounts.data());
     return engine;
 }
 
@@ -112,7 +112,7 @@ struct BandValues
 inline BandValues bandsAfterFrame (const CharacterEngine& engine, int channel, float input)
 {
     const auto& split = engine.channels[channel];
-    return {split.lowState, split.highState - split.lowState, input - split.highState};
+    return { split.lowState, split.highState - split.lowState, input - split.highState };
 }
 
 } // namespace torvex::test

@@ -44,9 +44,12 @@ std::string setName (const ::testing::TestParamInfo<InstructionSet>& info)
 {
     switch (info.param)
     {
-        case InstructionSet::avx512: return "Avx512";
-        case InstructionSet::avx2: return "Avx2";
-        case InstructionSet::sse2: break;
+    case InstructionSet::avx512:
+        return "Avx512";
+    case InstructionSet::avx2:
+        return "Avx2";
+    case InstructionSet::sse2:
+        break;
     }
 
     return "Sse2";

@@ -42,30 +42,30 @@ struct RampCase
 };
 
 const RampCase rampCases[] = {
-    {"DefaultReturnsZeroForEver", 0, {{RampAction::none, 0.0f, 10000, 0.0f, 0.0f}}},
-    {"RampFromRestEndsExactlyOnLastCall",
-     960,
-     {{RampAction::setTarget, 1.0f, 960, 1.0f / 960.0f, 1.0f}, {RampAction::none, 0.0f, 100, 1.0f, 1.0f}}},
-    {"RetargetWithinTenthOfMicroIsIgnored",
-     960,
-     {{RampAction::setTarget, 0.5f, 1, 0.5f / 960.0f, 0.5f / 960.0f},
-      {RampAction::setTarget, 0.5f + 5.0e-8f, 959, 1.0f / 960.0f, 0.5f},
-      {RampAction::none, 0.0f, 10, 0.5f, 0.5f}}},
-    {"MidRampRetargetRestartsFromCurrent",
-     4,
-     {{RampAction::setTarget, 1.0f, 2, 0.25f, 0.5f},
-      {RampAction::setTarget, 0.0f, 4, 0.375f, 0.0f},
-      {RampAction::none, 0.0f, 3, 0.0f, 0.0f}}},
-    {"SingleSampleRampTakesEffectOnNextCall",
-     1,
-     {{RampAction::setTarget, 0.7f, 1, 0.7f, 0.7f},
-      {RampAction::setTarget, -0.3f, 1, -0.3f, -0.3f},
-      {RampAction::none, 0.0f, 5, -0.3f, -0.3f}}},
-    {"JumpToMidRampStopsAtOnce",
-     100,
-     {{RampAction::setTarget, 1.0f, 10, 0.01f, 0.1f, false},
-      {RampAction::jumpTo, 0.3f, 5, 0.3f, 0.3f},
-      {RampAction::setTarget, 0.3f, 5, 0.3f, 0.3f}}},
+    { "DefaultReturnsZeroForEver", 0, { { RampAction::none, 0.0f, 10000, 0.0f, 0.0f } } },
+    { "RampFromRestEndsExactlyOnLastCall",
+      960,
+      { { RampAction::setTarget, 1.0f, 960, 1.0f / 960.0f, 1.0f }, { RampAction::none, 0.0f, 100, 1.0f, 1.0f } } },
+    { "RetargetWithinTenthOfMicroIsIgnored",
+      960,
+      { { RampAction::setTarget, 0.5f, 1, 0.5f / 960.0f, 0.5f / 960.0f },
+        { RampAction::setTarget, 0.5f + 5.0e-8f, 959, 1.0f / 960.0f, 0.5f },
+        { RampAction::none, 0.0f, 10, 0.5f, 0.5f } } },
+    { "MidRampRetargetRestartsFromCurrent",
+      4,
+      { { RampAction::setTarget, 1.0f, 2, 0.25f, 0.5f },
+        { RampAction::setTarget, 0.0f, 4, 0.375f, 0.0f },
+        { RampAction::none, 0.0f, 3, 0.0f, 0.0f } } },
+    { "SingleSampleRampTakesEffectOnNextCall",
+      1,
+      { { RampAction::setTarget, 0.7f, 1, 0.7f, 0.7f },
+        { RampAction::setTarget, -0.3f, 1, -0.3f, -0.3f },
+        { RampAction::none, 0.0f, 5, -0.3f, -0.3f } } },
+    { "JumpToMidRampStopsAtOnce",
+      100,
+      { { RampAction::setTarget, 1.0f, 10, 0.01f, 0.1f, false },
+        { RampAction::jumpTo, 0.3f, 5, 0.3f, 0.3f },
+        { RampAction::setTarget, 0.3f, 5, 0.3f, 0.3f } } },
 };
 
 void PrintTo (const RampCase& rampCase, std::ostream* os)
@@ -79,7 +79,7 @@ class LinearRampCases : public ::testing::TestWithParam<RampCase>
 
 TEST_P (LinearRampCases, NextFollowsTheScript)
 {
-    const auto& rampCase = GetParam ();
+    const auto& rampCase = GetParam();
     LinearRamp ramp;
 
     if (rampCase.rampSamples > 0)
@@ -90,7 +90,7 @@ TEST_P (LinearRampCases, NextFollowsTheScript)
 
     int callsSinceExact = 0;
 
-    for (size_t s = 0; s < rampCase.segments.size (); ++s)
+    for (size_t s = 0; s < rampCase.segments.size(); ++s)
     {
         const auto& segment = rampCase.segments[s];
 
@@ -101,7 +101,7 @@ TEST_P (LinearRampCases, NextFollowsTheScript)
 
         for (int k = 0; k < segment.calls; ++k)
         {
-            const auto value = ramp.next ();
+            const auto value = ramp.next();
             ++callsSinceExact;
 
             if ((k == segment.calls - 1 && segment.lastExact) || segment.first == segment.last)
@@ -137,15 +137,9 @@ TEST (LinearRamp, SamplesForTruncatesAndKeepsAtLeastOne)
     };
 
     const LengthCase cases[] = {
-        {48000.0, 0.02, 960},
-        {44100.0, 0.03, 1323},
-        {768000.0, 0.03, 23040},
-        {768000.0, 0.04, 30720},
-        {44100.9, 0.02, 882},
-        {1000.0, 0.0299, 29},
-        {20.0, 0.03, 1},
-        {20.0, 0.02, 1},
-        {1.0, 0.001, 1},
+        { 48000.0, 0.02, 960 },    { 44100.0, 0.03, 1323 }, { 768000.0, 0.03, 23040 },
+        { 768000.0, 0.04, 30720 }, { 44100.9, 0.02, 882 },  { 1000.0, 0.0299, 29 },
+        { 20.0, 0.03, 1 },         { 20.0, 0.02, 1 },       { 1.0, 0.001, 1 },
     };
 
     for (const auto& c : cases)

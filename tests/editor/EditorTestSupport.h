@@ -25,12 +25,12 @@ inline bool pumpMessagesUntil (const std::function<bool()>& condition, int timeo
 {
     const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
 
-    while (!condition())
+    while (! condition())
     {
         if (juce::Time::getMillisecondCounter() > deadline)
             return false;
 
-        if (!juce::dispatchNextMessageOnSystemQueue (true))
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
     }
 

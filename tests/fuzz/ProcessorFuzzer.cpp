@@ -55,7 +55,7 @@ void checkMeters (TorvexProcessor& processor)
     {
         const auto value = meter->exchange (0.0f);
 
-        if (!std::isfinite (value) || value < 0.0f)
+        if (! std::isfinite (value) || value < 0.0f)
             fail ("meter not finite or negative", value);
     }
 }
@@ -117,12 +117,12 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             budget -= juce::jmax (1, length);
 
             // Before the first prepare a block passes through as it came, NaN included.
-            if (!prepared)
+            if (! prepared)
                 break;
 
             for (int ch = 0; ch < channels; ++ch)
                 for (int i = 0; i < length; ++i)
-                    if (!std::isfinite (buffer.getSample (ch, i)))
+                    if (! std::isfinite (buffer.getSample (ch, i)))
                         fail ("non-finite output sample", static_cast<double> (buffer.getSample (ch, i)));
 
             checkMeters (processor);

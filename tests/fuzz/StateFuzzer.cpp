@@ -57,7 +57,7 @@ void checkInsideRanges (TorvexProcessor& processor)
         const auto& range = ranged->getNormalisableRange();
         const auto raw = processor.parameters.getRawParameterValue (ranged->getParameterID())->load();
 
-        if (!std::isfinite (raw) || raw < range.start || raw > range.end)
+        if (! std::isfinite (raw) || raw < range.start || raw > range.end)
             fail ("parameter outside its range:", ranged->getParameterID() + " = " + juce::String (raw));
 
         if (range.snapToLegalValue (raw) != raw)

@@ -37,8 +37,9 @@ protected:
         ASSERT_TRUE (folder.createDirectory());
         const auto stereo = makeTestSignal (2, 4800);
         ASSERT_TRUE (writeWav (in16, stereo, 48000.0, SampleFormat::int16).wasOk());
-        ASSERT_TRUE (writeWav (folder.getChildFile ("three.wav"), makeTestSignal (3, 480), 48000.0,
-                               SampleFormat::float32).wasOk());
+        ASSERT_TRUE (
+            writeWav (folder.getChildFile ("three.wav"), makeTestSignal (3, 480), 48000.0, SampleFormat::float32)
+                .wasOk());
         ASSERT_TRUE (folder.getChildFile ("text.wav").replaceWithText ("RIFF? no, just text"));
 
         // A folder that looks like a bundle but whose binary is no VST 3 module.
@@ -55,8 +56,8 @@ protected:
     {
         juce::StringArray names;
 
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories
-                                                                                    | juce::File::ignoreHiddenFiles))
+        for (const auto& entry : juce::RangedDirectoryIterator (
+                 folder, false, "*", juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles))
             names.add (entry.getFile().getFileName());
 
         for (const auto& entry : juce::RangedDirectoryIterator (folder, false, ".*", juce::File::findFiles))
@@ -93,7 +94,9 @@ TEST_F (HostCommand, ErrorsExitNonZeroWithOneLineAndWriteNothing)
         { "three channels", { "render", "$B", "$F/three.wav", "$F/out.wav" }, 1, "3 channels" },
         { "missing input", { "render", "$B", "$F/none.wav", "$F/out.wav" }, 1, "no such file" },
         { "output is input", { "render", "$B", "$F/in16.wav", "$F/in16.wav" }, 1, "overwrite the input" },
-        { "output is input by another path", { "render", "$B", "$F/in16.wav", "$F/Empty.vst3/../in16.wav" }, 1,
+        { "output is input by another path",
+          { "render", "$B", "$F/in16.wav", "$F/Empty.vst3/../in16.wav" },
+          1,
           "overwrite the input" },
         { "folder not bundle", { "render", "$F", "$F/in16.wav", "$F/out.wav" }, 1, "not a VST 3 bundle" },
         { "bundle without binary", { "info", "$F/Empty.vst3" }, 1, "module binary missing" },
@@ -113,8 +116,8 @@ TEST_F (HostCommand, ErrorsExitNonZeroWithOneLineAndWriteNothing)
         juce::StringArray arguments;
 
         for (auto argument : c.arguments)
-            arguments.add (argument.replace ("$B", bundleFile().getFullPathName())
-                               .replace ("$F", folder.getFullPathName()));
+            arguments.add (
+                argument.replace ("$B", bundleFile().getFullPathName()).replace ("$F", folder.getFullPathName()));
 
         const auto outcome = runHost (arguments);
         EXPECT_EQ (outcome.exitCode, c.exitCode) << outcome.output;
@@ -127,8 +130,12 @@ TEST_F (HostCommand, ErrorsExitNonZeroWithOneLineAndWriteNothing)
 TEST_F (HostCommand, FailedRenderLeavesAnExistingOutputUntouched)
 {
     ASSERT_TRUE (out.replaceWithText ("previous render"));
-    const auto outcome = runHost ({ "render", bundleFile().getFullPathName(), in16.getFullPathName(),
-                                    out.getFullPathName(), "--set", "output=-40" });
+    const auto outcome = runHost ({ "render",
+                                    bundleFile().getFullPathName(),
+                                    in16.getFullPathName(),
+                                    out.getFullPathName(),
+                                    "--set",
+                                    "output=-40" });
     EXPECT_EQ (outcome.exitCode, 1);
     EXPECT_EQ (out.loadFileAsString(), "previous render");
 }
@@ -141,13 +148,16 @@ TEST_F (HostCommand, RenderKeepsTheInputFormatUnlessToldAndReportsInJson)
         SampleFormat expected;
     };
 
-    const Case cases[] { { "", SampleFormat::int16 }, { "f32", SampleFormat::float32 }, { "i24", SampleFormat::int24 } };
+    const Case cases[] { { "", SampleFormat::int16 },
+                         { "f32", SampleFormat::float32 },
+                         { "i24", SampleFormat::int24 } };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.format);
-        juce::StringArray arguments { "render", bundleFile().getFullPathName(), in16.getFullPathName(),
-                                      out.getFullPathName(), "--json" };
+        juce::StringArray arguments {
+            "render", bundleFile().getFullPathName(), in16.getFullPathName(), out.getFullPathName(), "--json"
+        };
 
         if (*c.format != 0)
             arguments.addArray ({ "--format", c.format });

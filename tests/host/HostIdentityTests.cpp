@@ -136,8 +136,8 @@ struct LayoutExpectation
 // (activateBus always succeeds and the arrangement keeps the last enabled layout), so a
 // VST 3 host sees it accepted although the processor's own layout check refuses it.
 constexpr LayoutExpectation layoutExpectations[] {
-    { "mono->mono", true },      { "stereo->stereo", true },  { "mono->stereo", false },
-    { "stereo->mono", false },   { "disabled->stereo", true }, { "5.1->5.1", false },
+    { "mono->mono", true },    { "stereo->stereo", true },   { "mono->stereo", false },
+    { "stereo->mono", false }, { "disabled->stereo", true }, { "5.1->5.1", false },
 };
 
 TEST_F (HostedPlugin, LayoutsAcceptedThroughTheVst3Path)
@@ -178,7 +178,10 @@ struct LatencyCase
 };
 
 constexpr LatencyCase latencyCases[] {
-    { 48000.0, 512, "4x" }, { 44100.0, 64, "Off" }, { 96000.0, 1024, "16x" }, { 48000.0, 33, "8x" },
+    { 48000.0, 512, "4x" },
+    { 44100.0, 64, "Off" },
+    { 96000.0, 1024, "16x" },
+    { 48000.0, 33, "8x" },
 };
 
 // The 16x path's filter latency is the plug-in's for every factor, at every rate and block size.

@@ -92,13 +92,17 @@ TEST_P (HostRenderAtOff, MatchesTheCharacterEngineSampleForSample)
     EXPECT_GT (largestDifference (output, input, 0, input.getNumSamples()), 0.01f);
 }
 
-INSTANTIATE_TEST_SUITE_P (BlockSizesAndChannels, HostRenderAtOff,
-                          ::testing::Values (RenderCase { 2, 512 }, RenderCase { 1, 512 }, RenderCase { 2, 37 },
-                                             RenderCase { 2, 4096 }, RenderCase { 1, 1 }),
+INSTANTIATE_TEST_SUITE_P (BlockSizesAndChannels,
+                          HostRenderAtOff,
+                          ::testing::Values (RenderCase { 2, 512 },
+                                             RenderCase { 1, 512 },
+                                             RenderCase { 2, 37 },
+                                             RenderCase { 2, 4096 },
+                                             RenderCase { 1, 1 }),
                           [] (const ::testing::TestParamInfo<RenderCase>& caseInfo)
                           {
-                              return std::string (caseInfo.param.channels == 1 ? "mono" : "stereo") + "_block"
-                                     + std::to_string (caseInfo.param.blockSize);
+                              return std::string (caseInfo.param.channels == 1 ? "mono" : "stereo") + "_block" +
+                                     std::to_string (caseInfo.param.blockSize);
                           });
 
 struct BypassCase

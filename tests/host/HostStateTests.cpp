@@ -23,8 +23,15 @@ protected:
 
 TEST_F (HostState, StateSavedByOneInstanceRestoresInAFreshOne)
 {
-    set ({ "amount=12.3", "mode=Dense", "output=-3.5", "bypass=on", "amountPunch=80", "amountAir=0",
-           "amountDense=99.9", "mix=100", "oversampling=16x" });
+    set ({ "amount=12.3",
+           "mode=Dense",
+           "output=-3.5",
+           "bypass=on",
+           "amountPunch=80",
+           "amountAir=0",
+           "amountDense=99.9",
+           "mix=100",
+           "oversampling=16x" });
     const auto saved = currentTexts (instance());
     ASSERT_TRUE (saveState (instance(), stateFile.getFile()).wasOk());
 

@@ -101,8 +101,7 @@ TEST (FastOversampler, MatchesJuceUpAndDownWithTheSameLatency)
             // choose for JUCE's scalar loop, a few units in the last place.
             EXPECT_LE (largestUp, 1.0e-6f);
             EXPECT_LE (largestDown, 1.0e-6f);
-            RecordProperty ("downDifference" + std::to_string (stages) +
-                                instructionSetName (set),
+            RecordProperty ("downDifference" + std::to_string (stages) + instructionSetName (set),
                             std::to_string (largestDown * 1.0e9f) + "e-9");
         }
     }

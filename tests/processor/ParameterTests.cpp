@@ -9,10 +9,10 @@
 // the order of the parameter list. Either switch below would bring back index-based ids or
 // negative hashes.
 #if JUCE_FORCE_USE_LEGACY_PARAM_IDS
-#error "Torvex must not use legacy index-based VST 3 parameter ids"
+    #error "Torvex must not use legacy index-based VST 3 parameter ids"
 #endif
-#if defined(JUCE_USE_STUDIO_ONE_COMPATIBLE_PARAMETERS) && !JUCE_USE_STUDIO_ONE_COMPATIBLE_PARAMETERS
-#error "Torvex's VST 3 parameter ids keep the top bit of JUCE's hash cleared"
+#if defined(JUCE_USE_STUDIO_ONE_COMPATIBLE_PARAMETERS) && ! JUCE_USE_STUDIO_ONE_COMPATIBLE_PARAMETERS
+    #error "Torvex's VST 3 parameter ids keep the top bit of JUCE's hash cleared"
 #endif
 
 namespace torvex

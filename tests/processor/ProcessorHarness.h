@@ -82,13 +82,17 @@ inline juce::AudioBuffer<float> makeNoise (int numChannels, int numSamples, floa
     return buffer;
 }
 
-inline juce::AudioBuffer<float> makeSine (int numChannels, int numSamples, float amplitude, double frequency, double rate)
+inline juce::AudioBuffer<float>
+makeSine (int numChannels, int numSamples, float amplitude, double frequency, double rate)
 {
     juce::AudioBuffer<float> buffer (numChannels, numSamples);
 
     for (int ch = 0; ch < numChannels; ++ch)
         for (int i = 0; i < numSamples; ++i)
-            buffer.setSample (ch, i, amplitude * static_cast<float> (std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate)));
+            buffer.setSample (
+                ch,
+                i,
+                amplitude * static_cast<float> (std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate)));
 
     return buffer;
 }
@@ -105,7 +109,8 @@ inline juce::AudioBuffer<float> slice (const juce::AudioBuffer<float>& source, i
 }
 
 // Largest absolute difference between a[aStart + i] and b[bStart + i] over length samples, all channels.
-inline float maxDifference (const juce::AudioBuffer<float>& a, int aStart, const juce::AudioBuffer<float>& b, int bStart, int length)
+inline float
+maxDifference (const juce::AudioBuffer<float>& a, int aStart, const juce::AudioBuffer<float>& b, int bStart, int length)
 {
     auto largest = 0.0f;
 

@@ -23,7 +23,10 @@ class EveryFactor : public ::testing::TestWithParam<int>
 {
 };
 
-INSTANTIATE_TEST_SUITE_P (SignalPath, EveryFactor, ::testing::Range (0, 4), [] (const auto& param) { return std::string (factorNames[param.param]); });
+INSTANTIATE_TEST_SUITE_P (SignalPath,
+                          EveryFactor,
+                          ::testing::Range (0, 4),
+                          [] (const auto& param) { return std::string (factorNames[param.param]); });
 
 TEST_P (EveryFactor, ImpulseAtMixZeroComesOutUnchangedAtTheLatencyAndNothingElse)
 {
@@ -168,7 +171,13 @@ class BypassRoutes : public ::testing::TestWithParam<BypassRoute>
 {
 };
 
-INSTANTIATE_TEST_SUITE_P (SignalPath, BypassRoutes, ::testing::Values (BypassRoute::host, BypassRoute::parameter), [] (const auto& param) { return param.param == BypassRoute::host ? std::string ("Host") : std::string ("Parameter"); });
+INSTANTIATE_TEST_SUITE_P (SignalPath,
+                          BypassRoutes,
+                          ::testing::Values (BypassRoute::host, BypassRoute::parameter),
+                          [] (const auto& param) {
+                              return param.param == BypassRoute::host ? std::string ("Host")
+                                                                      : std::string ("Parameter");
+                          });
 
 // Bypass fades to the latency-aligned input over 20 ms while the engines keep running underneath,
 // so leaving it fades back to exactly what an instance that was never bypassed gives.
@@ -195,7 +204,8 @@ TEST_P (BypassRoutes, FadesToTheDelayedInputAndBackWhileTheEnginesRunOn)
         if (GetParam() == BypassRoute::parameter)
             bypassed.set (ParameterIds::bypass, inBypass ? 1.0f : 0.0f);
 
-        const auto piece = bypassed.run (testing::slice (input, start, block), block, inBypass && GetParam() == BypassRoute::host);
+        const auto piece =
+            bypassed.run (testing::slice (input, start, block), block, inBypass && GetParam() == BypassRoute::host);
 
         for (int ch = 0; ch < 2; ++ch)
             output.copyFrom (ch, start, piece, ch, 0, block);
@@ -214,7 +224,8 @@ TEST_P (BypassRoutes, FadesToTheDelayedInputAndBackWhileTheEnginesRunOn)
 
     EXPECT_EQ (maxDifference (output, 0, expected, 0, bypassStart), 0.0f);
 
-    auto delayedInput = [&input] (int ch, int i) { return i >= expectedLatencySamples ? input.getSample (ch, i - expectedLatencySamples) : 0.0f; };
+    auto delayedInput = [&input] (int ch, int i)
+    { return i >= expectedLatencySamples ? input.getSample (ch, i - expectedLatencySamples) : 0.0f; };
 
     LinearRamp engage;
     engage.rampSamples = parameterRampSamples;
@@ -397,7 +408,8 @@ TEST_F (FactorSwitch, PathThatFadedOutStartsAnewWhenSelectedAgain)
 TEST (SignalPath, MonoLayoutProcessesChannelZeroAndClearsTheRest)
 {
     ProcessorHarness mono, stereo;
-    ASSERT_TRUE (mono.processor.setBusesLayout ({ { juce::AudioChannelSet::mono() }, { juce::AudioChannelSet::mono() } }));
+    ASSERT_TRUE (
+        mono.processor.setBusesLayout ({ { juce::AudioChannelSet::mono() }, { juce::AudioChannelSet::mono() } }));
 
     for (auto* harness : { &mono, &stereo })
     {
@@ -529,7 +541,8 @@ TEST (SignalPath, RandomisedSweepGivesOnlyNormalFiniteOutput)
         int preparedBlock;
     };
 
-    const Case cases[] = { { 22050.0, 1 }, { 44100.0, 37 }, { 48000.0, 512 }, { 88200.0, 129 }, { 96000.0, 64 }, { 176400.0, 333 }, { 192000.0, 1 } };
+    const Case cases[] = { { 22050.0, 1 },  { 44100.0, 37 },   { 48000.0, 512 }, { 88200.0, 129 },
+                           { 96000.0, 64 }, { 176400.0, 333 }, { 192000.0, 1 } };
     const char* ids[] = { ParameterIds::amount,      ParameterIds::mode,        ParameterIds::output,
                           ParameterIds::bypass,      ParameterIds::amountPunch, ParameterIds::amountAir,
                           ParameterIds::amountDense, ParameterIds::mix,         ParameterIds::oversampling };
@@ -564,7 +577,8 @@ TEST (SignalPath, RandomisedSweepGivesOnlyNormalFiniteOutput)
                 parameter->setValueNotifyingHost (unit (generator));
             }
 
-            const auto length = std::min (blockSizes[static_cast<size_t> (b) % std::size (blockSizes)], totalSamples - start);
+            const auto length =
+                std::min (blockSizes[static_cast<size_t> (b) % std::size (blockSizes)], totalSamples - start);
             juce::AudioBuffer<float> block (input.getArrayOfWritePointers(), 2, start, length);
 
             if (b % 50 == 49)

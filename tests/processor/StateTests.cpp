@@ -466,10 +466,12 @@ const SavedTree savedTrees[] = {
       R"(<brannowayTORVEXstate schemaVersion="5"><PARAM id="amount" value="30"/></brannowayTORVEXstate>)",
       { 30.0f, 0.0f, 2.0f, 0.0f, 30.0f, 30.0f, 30.0f, 100.0f, 1.0f } },
     { "schema version 1",
-      R"(<BrannowayTorvexState schemaVersion="1"><PARAM id="amount" value="40"/><PARAM id="mix" value="60"/></BrannowayTorvexState>)",
+      R"(<BrannowayTorvexState schemaVersion="1"><PARAM id="amount" value="40"/><PARAM id="mix" value="60"/>)"
+      R"(</BrannowayTorvexState>)",
       { 40.0f, 0.0f, 2.0f, 0.0f, 40.0f, 40.0f, 40.0f, 60.0f, 1.0f } },
     { "schema version 99",
-      R"(<BrannowayTorvexState schemaVersion="99"><PARAM id="amount" value="40"/><PARAM id="mix" value="60"/></BrannowayTorvexState>)",
+      R"(<BrannowayTorvexState schemaVersion="99"><PARAM id="amount" value="40"/><PARAM id="mix" value="60"/>)"
+      R"(</BrannowayTorvexState>)",
       { 40.0f, 0.0f, 2.0f, 0.0f, 40.0f, 40.0f, 40.0f, 60.0f, 1.0f } },
     { "no schema version",
       R"(<BrannowayTorvexState><PARAM id="amount" value="40"/><PARAM id="mix" value="60"/></BrannowayTorvexState>)",

@@ -66,7 +66,7 @@ std::vector<testing::CodeRange> pluginCodeIn (const char* moduleNameEnding)
         {
             auto& found = *static_cast<Search*> (data);
 
-            if (info->dlpi_name == nullptr || !juce::String (info->dlpi_name).endsWith (found.ending))
+            if (info->dlpi_name == nullptr || ! juce::String (info->dlpi_name).endsWith (found.ending))
                 return 0;
 
             found.path = info->dlpi_name;
@@ -78,7 +78,7 @@ std::vector<testing::CodeRange> pluginCodeIn (const char* moduleNameEnding)
     std::vector<testing::CodeRange> ranges;
     juce::MemoryBlock image;
 
-    if (search.path.empty() || !juce::File (search.path).loadFileAsData (image) ||
+    if (search.path.empty() || ! juce::File (search.path).loadFileAsData (image) ||
         image.getSize() < sizeof (Elf64_Ehdr))
         return ranges;
 
@@ -213,7 +213,7 @@ TEST (Soak, MinutesOfAutomationAndSwitchingAt16xStayCleanFiniteAndClickFree)
 
                 if (block % bypassEveryBlocks == switchEveryBlocks / 2 && block > switchEveryBlocks)
                 {
-                    bypassed = !bypassed;
+                    bypassed = ! bypassed;
                     bypass->setValue (bypassed ? 1.0f : 0.0f);
                 }
 
@@ -233,7 +233,7 @@ TEST (Soak, MinutesOfAutomationAndSwitchingAt16xStayCleanFiniteAndClickFree)
                     {
                         const auto y = buffer.getSample (ch, i);
 
-                        if (!std::isfinite (y))
+                        if (! std::isfinite (y))
                         {
                             ++nonFinite;
                             continue;

@@ -30,7 +30,7 @@ void traceFinding (const char* what, std::atomic<int>& printed) noexcept
 {
     static const bool tracing = std::getenv ("TORVEX_TRACE_AUDIO_THREAD") != nullptr;
 
-    if (!tracing || printed.fetch_add (1) >= 3)
+    if (! tracing || printed.fetch_add (1) >= 3)
         return;
 
     watching = false;
@@ -52,7 +52,7 @@ std::atomic<bool> filterByCode { false };
 // host's and the framework's own work around that code is not its doing.
 bool madeByCountedCode() noexcept
 {
-    if (!filterByCode.load())
+    if (! filterByCode.load())
         return true;
 
     watching = false;
@@ -79,7 +79,7 @@ bool madeByCountedCode() noexcept
 
 void noteAllocation() noexcept
 {
-    if (!watching || !madeByCountedCode())
+    if (! watching || ! madeByCountedCode())
         return;
 
     allocationCount.fetch_add (1);
@@ -92,7 +92,7 @@ std::atomic<const void*> lockObjects[maxLockObjects] {};
 // Remembers which lock objects were taken, in a fixed table so that counting never allocates.
 void noteLock (const void* lockObject) noexcept
 {
-    if (!watching || !madeByCountedCode())
+    if (! watching || ! madeByCountedCode())
         return;
 
     lockCount.fetch_add (1);
@@ -336,7 +336,7 @@ void countOnlyCallsFrom (std::vector<CodeRange> ranges)
     filterByCode = false;
     std::sort (ranges.begin(), ranges.end(), [] (const CodeRange& a, const CodeRange& b) { return a.start < b.start; });
     countedCode = std::move (ranges);
-    filterByCode = !countedCode.empty();
+    filterByCode = ! countedCode.empty();
 }
 
 void watchThisThread (bool watch) noexcept

@@ -27,11 +27,14 @@ struct Noise
     }
 };
 
-double midiToHz (int note) { return 440.0 * std::pow (2.0, (note - 69) / 12.0); }
+double midiToHz (int note)
+{
+    return 440.0 * std::pow (2.0, (note - 69) / 12.0);
+}
 
 // Two-step drum pattern, one bar of sixteenths.
-constexpr std::array<bool, stepsPerBar> kickSteps { true, false, false, false, false, false, false, false,
-                                                    false, false, true, false, false, false, false, false };
+constexpr std::array<bool, stepsPerBar> kickSteps { true,  false, false, false, false, false, false, false,
+                                                    false, false, true,  false, false, false, false, false };
 constexpr std::array<bool, stepsPerBar> snareSteps { false, false, false, false, true, false, false, false,
                                                      false, false, false, false, true, false, false, true };
 
@@ -93,8 +96,8 @@ juce::AudioBuffer<float> makeDemoSignal (double sampleRate, double seconds)
 
         float snare = 0.0f;
         if (snareSteps[stepInBar])
-            snare = static_cast<float> ((0.7 * white + 0.5 * std::sin (twoPi * 185.0 * sinceStep))
-                                        * std::exp (-sinceStep * 22.0));
+            snare = static_cast<float> ((0.7 * white + 0.5 * std::sin (twoPi * 185.0 * sinceStep)) *
+                                        std::exp (-sinceStep * 22.0));
 
         // Hats on every eighth: noise with its low part taken away.
         hatLowPass += hatCoef * (white - hatLowPass);
@@ -125,8 +128,10 @@ juce::AudioBuffer<float> makeDemoSignal (double sampleRate, double seconds)
         }
 
         const auto drumsCentre = 0.9f * kick + 0.45f * snare;
-        const auto left = drumsCentre + 0.16f * hat + 0.35f * bassLowPassLeft + static_cast<float> (0.04 * swell * padLeft);
-        const auto right = drumsCentre + 0.10f * hat + 0.35f * bassLowPassRight + static_cast<float> (0.04 * swell * padRight);
+        const auto left =
+            drumsCentre + 0.16f * hat + 0.35f * bassLowPassLeft + static_cast<float> (0.04 * swell * padLeft);
+        const auto right =
+            drumsCentre + 0.10f * hat + 0.35f * bassLowPassRight + static_cast<float> (0.04 * swell * padRight);
         audio.setSample (0, i, left);
         audio.setSample (1, i, right);
     }

@@ -23,7 +23,10 @@ class AudioFeeder : public juce::Thread
 {
 public:
     AudioFeeder (juce::AudioPluginInstance& p, double rate, int block)
-        : juce::Thread ("torvex-host audio"), plugin (p), sampleRate (rate), blockSize (block)
+        : juce::Thread ("torvex-host audio")
+        , plugin (p)
+        , sampleRate (rate)
+        , blockSize (block)
     {
     }
 
@@ -102,10 +105,10 @@ juce::Result grabWindow (void* windowHandle, int width, int height, juce::Image&
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     std::vector<juce::uint8> pixels (static_cast<size_t> (width) * static_cast<size_t> (height) * 4);
-    const bool read = copied
-                      && GetDIBits (memoryContext, bitmapHandle, 0, static_cast<UINT> (height), pixels.data(), &info,
-                                    DIB_RGB_COLORS)
-                             == height;
+    const bool read =
+        copied &&
+        GetDIBits (memoryContext, bitmapHandle, 0, static_cast<UINT> (height), pixels.data(), &info, DIB_RGB_COLORS) ==
+            height;
 
     DeleteObject (bitmapHandle);
     DeleteDC (memoryContext);
@@ -121,7 +124,8 @@ juce::Result grabWindow (void* windowHandle, int width, int height, juce::Image&
     {
         for (int x = 0; x < width; ++x)
         {
-            const auto* bgra = pixels.data() + (static_cast<size_t> (y) * static_cast<size_t> (width) + static_cast<size_t> (x)) * 4;
+            const auto* bgra =
+                pixels.data() + (static_cast<size_t> (y) * static_cast<size_t> (width) + static_cast<size_t> (x)) * 4;
             bitmap.setPixelColour (x, y, juce::Colour (bgra[2], bgra[1], bgra[0]));
         }
     }
@@ -163,14 +167,21 @@ juce::Result grabWindow (unsigned long windowId, int width, int height, juce::Im
         return juce::Result::fail ("cannot open the X display to read the window");
 
     lastXError = 0;
-    XImage* pixels = XGetImage (display, static_cast<Window> (windowId), 0, 0, static_cast<unsigned int> (width),
-                                static_cast<unsigned int> (height), AllPlanes, ZPixmap);
+    XImage* pixels = XGetImage (display,
+                                static_cast<Window> (windowId),
+                                0,
+                                0,
+                                static_cast<unsigned int> (width),
+                                static_cast<unsigned int> (height),
+                                AllPlanes,
+                                ZPixmap);
     XSync (display, False);
 
     if (pixels == nullptr)
     {
         XCloseDisplay (display);
-        return juce::Result::fail ("cannot read the window's pixels (X error " + juce::String (lastXError.load()) + ")");
+        return juce::Result::fail ("cannot read the window's pixels (X error " + juce::String (lastXError.load()) +
+                                   ")");
     }
 
     image = juce::Image (juce::Image::RGB, width, height, false);
@@ -260,7 +271,8 @@ juce::Result captureEditor (juce::AudioPluginInstance& instance, int runMillisec
 #else
             result = grabWindow (reinterpret_cast<unsigned long> (peer->getNativeHandle()),
 #endif
-                                 juce::roundToInt (capture.width * scale), juce::roundToInt (capture.height * scale),
+                                 juce::roundToInt (capture.width * scale),
+                                 juce::roundToInt (capture.height * scale),
                                  capture.image);
         }
         else

@@ -54,8 +54,8 @@ struct LoadedPlugin
 };
 
 // Scans the bundle and creates an instance of its first audio effect class.
-juce::Result loadPlugin (const juce::File& bundle, LoadedPlugin& plugin,
-                         double sampleRate = 48000.0, int blockSize = 512);
+juce::Result
+loadPlugin (const juce::File& bundle, LoadedPlugin& plugin, double sampleRate = 48000.0, int blockSize = 512);
 
 struct ParameterRecord
 {
@@ -79,8 +79,8 @@ juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instanc
 
 // Parses a value in the parameter's own units: a number within its range for a continuous
 // parameter, one of its step texts (any case) for a discrete one. Gives the normalised value.
-juce::Result parseParameterValue (const juce::AudioProcessorParameter& parameter, const juce::String& text,
-                                  float& normalised);
+juce::Result
+parseParameterValue (const juce::AudioProcessorParameter& parameter, const juce::String& text, float& normalised);
 
 // Applies "ID=VALUE" settings in order; stops at the first bad one.
 juce::Result applySettings (juce::AudioPluginInstance& instance, const juce::StringArray& settings);
@@ -146,9 +146,12 @@ struct RenderReport
 // Offline bounce of a whole buffer: prepares the instance for the buffer's channel count,
 // drops the first latency samples and flushes with silence, so output sample n lines up with
 // input sample n; the output runs on for the plug-in's tail after the input ends.
-juce::Result renderBuffer (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input,
-                           double sampleRate, const RenderOptions& options,
-                           juce::AudioBuffer<float>& output, RenderReport& report);
+juce::Result renderBuffer (juce::AudioPluginInstance& instance,
+                           const juce::AudioBuffer<float>& input,
+                           double sampleRate,
+                           const RenderOptions& options,
+                           juce::AudioBuffer<float>& output,
+                           RenderReport& report);
 
 struct WavData
 {
@@ -158,8 +161,8 @@ struct WavData
 };
 
 juce::Result readWav (const juce::File& file, WavData& data);
-juce::Result writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate,
-                       SampleFormat format);
+juce::Result
+writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, SampleFormat format);
 
 float decibelsFromGain (float gain);
 

@@ -49,7 +49,7 @@ Arguments parseArguments (int argc, char** argv)
     for (int i = 1; i < argc; ++i)
     {
         const juce::String arg = juce::String::fromUTF8 (argv[i]);
-        auto valueOf = [&] () -> juce::String
+        auto valueOf = [&]() -> juce::String
         {
             if (i + 1 >= argc)
                 throw UsageError { arg + " needs a value" };
@@ -83,8 +83,8 @@ Arguments parseArguments (int argc, char** argv)
 void expectPositional (const Arguments& args, int count, const juce::String& command)
 {
     if (args.positional.size() != count)
-        throw UsageError { command + " expects " + juce::String (count - 1) + " argument(s), got "
-                           + juce::String (args.positional.size() - 1) };
+        throw UsageError { command + " expects " + juce::String (count - 1) + " argument(s), got " +
+                           juce::String (args.positional.size() - 1) };
 }
 
 void rejectOptions (const Arguments& args, bool settings, bool block, bool format, bool seconds)
@@ -254,14 +254,16 @@ int runInfo (const Arguments& args)
         return exitOk;
     }
 
-    std::cout << description.name << " by " << description.manufacturerName << ", version " << description.version << "\n"
+    std::cout << description.name << " by " << description.manufacturerName << ", version " << description.version
+              << "\n"
               << "  bundle        " << bundle.getFullPathName() << "\n"
               << "  category      " << description.category << "\n"
               << "  unique id     " << uniqueId << "\n"
               << "  latency       " << latencyBeforePrepare << " samples before prepare, " << latencyAfterPrepare
               << " after prepare at 48 kHz / 512 (JUCE host's cached value: " << hostCachedLatency << ")\n"
               << "  tail          " << instance.getTailLengthSeconds() << " s\n"
-              << "  programs      " << programs.size() << " (" << programs.joinIntoString (", ", 0, -1).quoted() << ")\n"
+              << "  programs      " << programs.size() << " (" << programs.joinIntoString (", ", 0, -1).quoted()
+              << ")\n"
               << "  editor        " << (instance.hasEditor() ? "yes" : "no") << "\n"
               << "  midi          in " << (instance.acceptsMidi() ? "yes" : "no") << ", out "
               << (instance.producesMidi() ? "yes" : "no") << "\n";
@@ -331,8 +333,9 @@ void showProgress (double fraction)
 {
     constexpr int width = 40;
     const auto filled = juce::jlimit (0, width, static_cast<int> (fraction * width));
-    std::cerr << "\r[" << std::string (static_cast<size_t> (filled), '#') << std::string (static_cast<size_t> (width - filled), ' ')
-              << "] " << juce::roundToInt (fraction * 100.0) << "%" << std::flush;
+    std::cerr << "\r[" << std::string (static_cast<size_t> (filled), '#')
+              << std::string (static_cast<size_t> (width - filled), ' ') << "] " << juce::roundToInt (fraction * 100.0)
+              << "%" << std::flush;
 }
 
 juce::String formatDb (float gain)

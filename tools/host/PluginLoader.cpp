@@ -60,7 +60,9 @@ juce::File moduleBinaryOf (const juce::File& bundle)
     // The 64-bit Windows module keeps the bundle's own name inside Contents/x86_64-win.
     return bundle.getChildFile ("Contents").getChildFile ("x86_64-win").getChildFile (bundle.getFileName());
 #else
-    struct utsname machine {};
+    struct utsname machine
+    {
+    };
     const juce::String machineName = uname (&machine) == 0 ? juce::String (machine.machine) : juce::String ("x86_64");
 
     return bundle.getChildFile ("Contents")
@@ -82,8 +84,8 @@ juce::Result checkBundle (const juce::File& bundle)
     const auto binary = moduleBinaryOf (bundle);
 
     if (! binary.existsAsFile())
-        return juce::Result::fail ("not a VST 3 bundle: module binary missing at "
-                                   + binary.getRelativePathFrom (bundle));
+        return juce::Result::fail ("not a VST 3 bundle: module binary missing at " +
+                                   binary.getRelativePathFrom (bundle));
 
     return juce::Result::ok();
 }
@@ -95,7 +97,7 @@ juce::Result readFactory (const juce::File& bundle, FactoryRecord& record)
 
     using EntryFunction = bool (*) (void*);
     using ExitFunction = bool (*)();
-    using FactoryFunction = Steinberg::IPluginFactory* (*)();
+    using FactoryFunction = Steinberg::IPluginFactory* (*) ();
 
     juce::DynamicLibrary library;
 
@@ -199,7 +201,8 @@ juce::Result loadPlugin (const juce::File& bundle, LoadedPlugin& plugin, double 
     plugin.instance = format.createInstanceFromDescription (plugin.description, sampleRate, blockSize, error);
 
     if (plugin.instance == nullptr)
-        return juce::Result::fail ("cannot create an instance: " + (error.isEmpty() ? juce::String ("unknown reason") : error));
+        return juce::Result::fail ("cannot create an instance: " +
+                                   (error.isEmpty() ? juce::String ("unknown reason") : error));
 
     return juce::Result::ok();
 }
@@ -274,8 +277,8 @@ bool parseStrictNumber (const juce::String& text, double& value)
 
 } // namespace
 
-juce::Result parseParameterValue (const juce::AudioProcessorParameter& parameter, const juce::String& text,
-                                  float& normalised)
+juce::Result
+parseParameterValue (const juce::AudioProcessorParameter& parameter, const juce::String& text, float& normalised)
 {
     const auto name = parameter.getName (256);
     const auto numSteps = parameter.getNumSteps();
@@ -298,8 +301,8 @@ juce::Result parseParameterValue (const juce::AudioProcessorParameter& parameter
             }
         }
 
-        return juce::Result::fail ("invalid value \"" + text + "\" for " + name + ": expected one of "
-                                   + choices.joinIntoString (", "));
+        return juce::Result::fail ("invalid value \"" + text + "\" for " + name + ": expected one of " +
+                                   choices.joinIntoString (", "));
     }
 
     double value = 0.0;
@@ -311,15 +314,15 @@ juce::Result parseParameterValue (const juce::AudioProcessorParameter& parameter
     double minimum = 0.0;
     double maximum = 0.0;
 
-    if (! parseStrictNumber (parameter.getText (0.0f, 256), minimum)
-        || ! parseStrictNumber (parameter.getText (1.0f, 256), maximum))
+    if (! parseStrictNumber (parameter.getText (0.0f, 256), minimum) ||
+        ! parseStrictNumber (parameter.getText (1.0f, 256), maximum))
         return juce::Result::fail (name + " does not show its range as numbers");
 
     const auto tolerance = 1.0e-9 * std::max (1.0, std::abs (maximum - minimum));
 
     if (value < minimum - tolerance || value > maximum + tolerance)
-        return juce::Result::fail ("value " + text.trim() + " out of range for " + name + " ("
-                                   + parameter.getText (0.0f, 256) + " to " + parameter.getText (1.0f, 256) + ")");
+        return juce::Result::fail ("value " + text.trim() + " out of range for " + name + " (" +
+                                   parameter.getText (0.0f, 256) + " to " + parameter.getText (1.0f, 256) + ")");
 
     normalised = juce::jlimit (0.0f, 1.0f, parameter.getValueForText (text.trim()));
     return juce::Result::ok();
@@ -367,9 +370,9 @@ int queryComponentLatency (juce::AudioPluginInstance& instance)
 
     Steinberg::Vst::IAudioProcessor* processor = nullptr;
 
-    if (component->queryInterface (Steinberg::Vst::IAudioProcessor_iid, reinterpret_cast<void**> (&processor))
-            != Steinberg::kResultOk
-        || processor == nullptr)
+    if (component->queryInterface (Steinberg::Vst::IAudioProcessor_iid, reinterpret_cast<void**> (&processor)) !=
+            Steinberg::kResultOk ||
+        processor == nullptr)
         return instance.getLatencySamples();
 
     const auto latency = static_cast<int> (processor->getLatencySamples());
@@ -423,8 +426,8 @@ juce::Result writeFileAtomically (const juce::File& target, const juce::MemoryBl
         juce::FileOutputStream stream (temporary.getFile());
 
         if (stream.failedToOpen())
-            return juce::Result::fail ("cannot write " + target.getFullPathName() + ": "
-                                       + stream.getStatus().getErrorMessage());
+            return juce::Result::fail ("cannot write " + target.getFullPathName() + ": " +
+                                       stream.getStatus().getErrorMessage());
 
         if (! stream.write (data.getData(), data.getSize()))
             return juce::Result::fail ("cannot write " + target.getFullPathName());
@@ -432,8 +435,8 @@ juce::Result writeFileAtomically (const juce::File& target, const juce::MemoryBl
         stream.flush();
 
         if (stream.getStatus().failed())
-            return juce::Result::fail ("cannot write " + target.getFullPathName() + ": "
-                                       + stream.getStatus().getErrorMessage());
+            return juce::Result::fail ("cannot write " + target.getFullPathName() + ": " +
+                                       stream.getStatus().getErrorMessage());
     }
 
     if (! temporary.overwriteTargetFileWithTemporary())
@@ -486,7 +489,10 @@ juce::Result loadState (juce::AudioPluginInstance& instance, const juce::File& f
 
     struct PresetWriter : juce::ExtensionsVisitor
     {
-        explicit PresetWriter (const juce::MemoryBlock& d) : data (d) {}
+        explicit PresetWriter (const juce::MemoryBlock& d)
+            : data (d)
+        {
+        }
         void visitVST3Client (const VST3Client& client) override { accepted = client.setPreset (data); }
         const juce::MemoryBlock& data;
         bool accepted = false;
@@ -495,7 +501,8 @@ juce::Result loadState (juce::AudioPluginInstance& instance, const juce::File& f
     instance.getExtensions (writer);
 
     if (! writer.accepted)
-        return juce::Result::fail ("not a valid state for this plug-in (.vstpreset expected): " + file.getFullPathName());
+        return juce::Result::fail ("not a valid state for this plug-in (.vstpreset expected): " +
+                                   file.getFullPathName());
 
     return juce::Result::ok();
 }

@@ -10,9 +10,12 @@ juce::String describeFormat (SampleFormat format)
 {
     switch (format)
     {
-        case SampleFormat::int16: return "16-bit int";
-        case SampleFormat::int24: return "24-bit int";
-        case SampleFormat::float32: return "32-bit float";
+    case SampleFormat::int16:
+        return "16-bit int";
+    case SampleFormat::int24:
+        return "24-bit int";
+    case SampleFormat::float32:
+        return "32-bit float";
     }
 
     return {};
@@ -37,15 +40,18 @@ float decibelsFromGain (float gain)
     return gain > 0.0f ? 20.0f * std::log10 (gain) : -std::numeric_limits<float>::infinity();
 }
 
-juce::Result renderBuffer (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input,
-                           double sampleRate, const RenderOptions& options,
-                           juce::AudioBuffer<float>& output, RenderReport& report)
+juce::Result renderBuffer (juce::AudioPluginInstance& instance,
+                           const juce::AudioBuffer<float>& input,
+                           double sampleRate,
+                           const RenderOptions& options,
+                           juce::AudioBuffer<float>& output,
+                           RenderReport& report)
 {
     const auto numChannels = input.getNumChannels();
 
     if (numChannels < 1 || numChannels > 2)
-        return juce::Result::fail ("only mono or stereo input can be rendered (got "
-                                   + juce::String (numChannels) + " channels)");
+        return juce::Result::fail ("only mono or stereo input can be rendered (got " + juce::String (numChannels) +
+                                   " channels)");
 
     if (options.blockSize < 1)
         return juce::Result::fail ("block size must be at least 1");
@@ -78,8 +84,8 @@ juce::Result renderBuffer (juce::AudioPluginInstance& instance, const juce::Audi
     output.setSize (numChannels, static_cast<int> (outputLength));
     output.clear();
 
-    const auto bufferChannels = juce::jmax (numChannels, instance.getTotalNumInputChannels(),
-                                            instance.getTotalNumOutputChannels());
+    const auto bufferChannels =
+        juce::jmax (numChannels, instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
     juce::AudioBuffer<float> block (bufferChannels, options.blockSize);
     juce::MidiBuffer midi;
 
@@ -107,7 +113,8 @@ juce::Result renderBuffer (juce::AudioPluginInstance& instance, const juce::Audi
 
         for (auto n = firstKept; n < endKept; ++n)
             for (int ch = 0; ch < numChannels; ++ch)
-                output.setSample (ch, static_cast<int> (n - latency), view.getSample (ch, static_cast<int> (n - start)));
+                output.setSample (
+                    ch, static_cast<int> (n - latency), view.getSample (ch, static_cast<int> (n - start)));
 
         if (options.progress)
             options.progress (static_cast<double> (start + length) / static_cast<double> (total));
@@ -131,7 +138,10 @@ namespace
 class ShortReadDetector : public juce::InputStream
 {
 public:
-    explicit ShortReadDetector (std::unique_ptr<juce::InputStream> source) : input (std::move (source)) {}
+    explicit ShortReadDetector (std::unique_ptr<juce::InputStream> source)
+        : input (std::move (source))
+    {
+    }
 
     juce::int64 getTotalLength() override { return input->getTotalLength(); }
     bool isExhausted() override { return input->isExhausted(); }
@@ -166,7 +176,10 @@ juce::String describeWriteFailure (const juce::FileOutputStream& stream)
 class FileStreamForwarder : public juce::OutputStream
 {
 public:
-    explicit FileStreamForwarder (juce::FileOutputStream& target) : file (target) {}
+    explicit FileStreamForwarder (juce::FileOutputStream& target)
+        : file (target)
+    {
+    }
 
     void flush() override { file.flush(); }
     bool setPosition (juce::int64 position) override { return file.setPosition (position); }
@@ -202,8 +215,8 @@ juce::Result readWav (const juce::File& file, WavData& data)
         return juce::Result::fail ("not a WAV file: " + path);
 
     if (reader->numChannels < 1 || reader->numChannels > 2)
-        return juce::Result::fail ("only mono or stereo WAV files can be rendered (" + path + " has "
-                                   + juce::String (reader->numChannels) + " channels)");
+        return juce::Result::fail ("only mono or stereo WAV files can be rendered (" + path + " has " +
+                                   juce::String (reader->numChannels) + " channels)");
 
     if (reader->usesFloatingPointData && reader->bitsPerSample == 32)
         data.format = SampleFormat::float32;
@@ -212,26 +225,26 @@ juce::Result readWav (const juce::File& file, WavData& data)
     else if (! reader->usesFloatingPointData && reader->bitsPerSample == 24)
         data.format = SampleFormat::int24;
     else
-        return juce::Result::fail ("unsupported WAV sample format (" + juce::String (reader->bitsPerSample) + "-bit "
-                                   + (reader->usesFloatingPointData ? "float" : "int")
-                                   + "); 16/24-bit int or 32-bit float expected: " + path);
+        return juce::Result::fail ("unsupported WAV sample format (" + juce::String (reader->bitsPerSample) + "-bit " +
+                                   (reader->usesFloatingPointData ? "float" : "int") +
+                                   "); 16/24-bit int or 32-bit float expected: " + path);
 
     // The whole file is rendered in memory as floats: past this it would exhaust memory instead.
     constexpr juce::int64 maxRenderSamples = juce::int64 { 1 } << 28; // 1 GiB of float samples, all channels
 
     if (reader->lengthInSamples * static_cast<juce::int64> (reader->numChannels) > maxRenderSamples)
-        return juce::Result::fail ("WAV file too long to render (" + juce::String (reader->lengthInSamples)
-                                   + " frames; at most " + juce::String (maxRenderSamples / reader->numChannels)
-                                   + " frames of " + juce::String (reader->numChannels) + " channels): " + path);
+        return juce::Result::fail ("WAV file too long to render (" + juce::String (reader->lengthInSamples) +
+                                   " frames; at most " + juce::String (maxRenderSamples / reader->numChannels) +
+                                   " frames of " + juce::String (reader->numChannels) + " channels): " + path);
 
     // Checked before allocating, so a header that claims more than the file holds fails here.
-    const auto declaredBytes = reader->lengthInSamples * static_cast<juce::int64> (reader->numChannels)
-                             * static_cast<juce::int64> (reader->bitsPerSample / 8);
+    const auto declaredBytes = reader->lengthInSamples * static_cast<juce::int64> (reader->numChannels) *
+                               static_cast<juce::int64> (reader->bitsPerSample / 8);
 
     if (declaredBytes > file.getSize())
-        return juce::Result::fail ("WAV file is truncated (its header declares " + juce::String (declaredBytes)
-                                   + " bytes of samples, the file holds " + juce::String (file.getSize())
-                                   + " bytes): " + path);
+        return juce::Result::fail ("WAV file is truncated (its header declares " + juce::String (declaredBytes) +
+                                   " bytes of samples, the file holds " + juce::String (file.getSize()) +
+                                   " bytes): " + path);
 
     const auto length = static_cast<int> (reader->lengthInSamples);
     data.sampleRate = reader->sampleRate;
@@ -242,14 +255,14 @@ juce::Result readWav (const juce::File& file, WavData& data)
         return juce::Result::fail ("cannot read the samples of " + path);
 
     if (detector.cameShort)
-        return juce::Result::fail ("WAV file is truncated (its samples end before the length its header declares): "
-                                   + path);
+        return juce::Result::fail ("WAV file is truncated (its samples end before the length its header declares): " +
+                                   path);
 
     return juce::Result::ok();
 }
 
-juce::Result writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate,
-                       SampleFormat format)
+juce::Result
+writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, SampleFormat format)
 {
     const auto bits = format == SampleFormat::int16 ? 16 : format == SampleFormat::int24 ? 24 : 32;
     juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
@@ -258,8 +271,8 @@ juce::Result writeWav (const juce::File& file, const juce::AudioBuffer<float>& a
         juce::FileOutputStream fileStream (temporary.getFile());
 
         if (fileStream.failedToOpen())
-            return juce::Result::fail ("cannot write " + file.getFullPathName() + ": "
-                                       + fileStream.getStatus().getErrorMessage());
+            return juce::Result::fail ("cannot write " + file.getFullPathName() + ": " +
+                                       fileStream.getStatus().getErrorMessage());
 
         {
             auto stream = std::make_unique<FileStreamForwarder> (fileStream);
@@ -273,15 +286,15 @@ juce::Result writeWav (const juce::File& file, const juce::AudioBuffer<float>& a
             stream.release(); // the writer owns the forwarder now
 
             if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()) || ! writer->flush())
-                return juce::Result::fail ("cannot write " + file.getFullPathName() + ": "
-                                           + describeWriteFailure (fileStream));
+                return juce::Result::fail ("cannot write " + file.getFullPathName() + ": " +
+                                           describeWriteFailure (fileStream));
         }
 
         fileStream.flush();
 
         if (fileStream.getStatus().failed())
-            return juce::Result::fail ("cannot write " + file.getFullPathName() + ": "
-                                       + describeWriteFailure (fileStream));
+            return juce::Result::fail ("cannot write " + file.getFullPathName() + ": " +
+                                       describeWriteFailure (fileStream));
     }
 
     if (! temporary.overwriteTargetFileWithTemporary())

@@ -61,21 +61,25 @@ public:
         listener = -1;
         bool filterInstalled = false;
 
-        std::thread audio ([&] {
-            filterInstalled = installFilter();
-            listenerReady = true;
+        std::thread audio (
+            [&]
+            {
+                filterInstalled = installFilter();
+                listenerReady = true;
 
-            if (! filterInstalled)
-                return;
+                if (! filterInstalled)
+                    return;
 
-            body ([this] (const std::function<void()>& watched) {
-                windowOpen.store (true);
-                testing::watchThisThread (true);
-                watched();
-                testing::watchThisThread (false);
-                windowOpen.store (false);
+                body (
+                    [this] (const std::function<void()>& watched)
+                    {
+                        windowOpen.store (true);
+                        testing::watchThisThread (true);
+                        watched();
+                        testing::watchThisThread (false);
+                        windowOpen.store (false);
+                    });
             });
-        });
 
         while (! listenerReady.load())
             std::this_thread::yield();
@@ -194,37 +198,46 @@ TEST (RealtimeSafety, WatchdogCatchesAllocationsLocksAndSystemCalls)
     juce::CriticalSection criticalSection;
 
     // A thread's first allocation may map its arena, so system calls are checked on their own.
-    const auto findings = watchdog.run ([&] (const Watchdog::Watch& watch) {
-        // The pointers escape through a volatile, or the compiler drops the pairs as dead code.
-        watch ([] {
-            auto* number = new int (1);
-            escapedPointer = number;
-            delete number;
+    const auto findings = watchdog.run (
+        [&] (const Watchdog::Watch& watch)
+        {
+            // The pointers escape through a volatile, or the compiler drops the pairs as dead code.
+            watch (
+                []
+                {
+                    auto* number = new int (1);
+                    escapedPointer = number;
+                    delete number;
+                });
+            watch (
+                []
+                {
+                    escapedPointer = malloc (64);
+                    free (escapedPointer);
+                });
+            watch ([&] { std::lock_guard<std::mutex> lock (standardMutex); });
+            watch ([&] { const juce::ScopedLock lock (criticalSection); });
         });
-        watch ([] {
-            escapedPointer = malloc (64);
-            free (escapedPointer);
-        });
-        watch ([&] { std::lock_guard<std::mutex> lock (standardMutex); });
-        watch ([&] { const juce::ScopedLock lock (criticalSection); });
-    });
 
     EXPECT_EQ (findings.allocations, 4) << "new, delete, malloc and free";
     EXPECT_EQ (findings.locks, 2) << "std::mutex and juce::CriticalSection";
 
-    const auto calls = watchdog.run ([] (const Watchdog::Watch& watch) {
-        watch ([] { [[maybe_unused]] const auto id = syscall (SYS_getpid); });
-    });
+    const auto calls = watchdog.run ([] (const Watchdog::Watch& watch)
+                                     { watch ([] { [[maybe_unused]] const auto id = syscall (SYS_getpid); }); });
 
     EXPECT_EQ (calls.systemCalls, 1);
     EXPECT_EQ (calls.firstSystemCall, SYS_getpid);
 
-    const auto quiet = watchdog.run ([] (const Watchdog::Watch& watch) {
-        watch ([] {
-            volatile float x = 1.0f;
-            x = x * 2.0f;
+    const auto quiet = watchdog.run (
+        [] (const Watchdog::Watch& watch)
+        {
+            watch (
+                []
+                {
+                    volatile float x = 1.0f;
+                    x = x * 2.0f;
+                });
         });
-    });
     expectClean (quiet);
 }
 
@@ -271,7 +284,7 @@ TEST (RealtimeSafety, BlockProcessingAndResetAllocateLockAndCallNothing)
             const Step steps[] = {
                 { ParameterIds::amount, 80.0f, false, 3 },
                 { ParameterIds::oversampling, 3.0f, false, 2 }, // 4x to 16x, inside the fade
-                { ParameterIds::mode, 1.0f, false, 2 },         // Punch while both paths run
+                { ParameterIds::mode, 1.0f, false, 2 }, // Punch while both paths run
                 { ParameterIds::oversampling, 1.0f, false, 2 }, // back to 4x within the fade
                 { ParameterIds::mode, 3.0f, false, 1 },
                 { ParameterIds::oversampling, 0.0f, false, 12 }, // Off, long enough for 4x to stop
@@ -285,34 +298,38 @@ TEST (RealtimeSafety, BlockProcessingAndResetAllocateLockAndCallNothing)
             };
 
             Watchdog watchdog;
-            const auto findings = watchdog.run ([&] (const Watchdog::Watch& watch) {
-                for (const auto& step : steps)
+            const auto findings = watchdog.run (
+                [&] (const Watchdog::Watch& watch)
                 {
-                    setParameter (processor, step.id, step.raw);
-
-                    for (int b = 0; b < step.blocks; ++b)
+                    for (const auto& step : steps)
                     {
-                        const auto length = b == 1 ? buffer.getNumSamples() : 256;
-                        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, 0, length);
+                        setParameter (processor, step.id, step.raw);
 
-                        for (int ch = 0; ch < 2; ++ch)
-                            for (int i = 0; i < length; ++i)
-                                block.setSample (ch, i, noise (generator));
+                        for (int b = 0; b < step.blocks; ++b)
+                        {
+                            const auto length = b == 1 ? buffer.getNumSamples() : 256;
+                            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, 0, length);
 
-                        watch ([&] {
-                            if (step.hostBypass)
-                                processor.processBlockBypassed (block, midi);
-                            else
-                                processor.processBlock (block, midi);
-                        });
+                            for (int ch = 0; ch < 2; ++ch)
+                                for (int i = 0; i < length; ++i)
+                                    block.setSample (ch, i, noise (generator));
+
+                            watch (
+                                [&]
+                                {
+                                    if (step.hostBypass)
+                                        processor.processBlockBypassed (block, midi);
+                                    else
+                                        processor.processBlock (block, midi);
+                                });
+                        }
                     }
-                }
 
-                watch ([&] { processor.reset(); });
+                    watch ([&] { processor.reset(); });
 
-                juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, 0, 256);
-                watch ([&] { processor.processBlock (block, midi); });
-            });
+                    juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, 0, 256);
+                    watch ([&] { processor.processBlock (block, midi); });
+                });
 
             SCOPED_TRACE (layout.getDescription().toStdString() + ", " + instructionSetName (set));
             expectClean (findings);
