@@ -24,8 +24,12 @@ for target in state processor; do
     log="$fuzz_dir/$target.log"
     mkdir -p "$corpus" "$artifacts"
 
+    # A target's dictionary (tests/fuzz/<target>.dict) gives the mutator the tokens its input is made of.
+    dictionary=()
+    [ -f "$repo_root/tests/fuzz/$target.dict" ] && dictionary=(-dict="$repo_root/tests/fuzz/$target.dict")
+
     started=$SECONDS
-    if "$fuzz_dir/tests/fuzz/torvex_fuzz_$target" "$corpus" "$seeds" -max_total_time="$fuzz_seconds" \
+    if "$fuzz_dir/tests/fuzz/torvex_fuzz_$target" "$corpus" "$seeds" "${dictionary[@]}" -max_total_time="$fuzz_seconds" \
         -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts" >"$log" 2>&1; then
         verdict=PASS
     else
