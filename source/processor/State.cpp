@@ -1,5 +1,7 @@
 #include "TorvexProcessor.h"
 
+#include "SavedNumber.h"
+
 #include <cmath>
 
 namespace torvex
@@ -11,6 +13,7 @@ constexpr int schemaVersion = 5;
 constexpr int maxStateBytes = 1 << 20;
 constexpr int maxMarkupOpenings = 128;
 constexpr int binaryHeaderBytes = 8; // magic number and XML length of JUCE's binary XML wrapping
+constexpr juce::uint32 binaryXmlMagic = 0x21324356;
 
 const juce::Identifier schemaVersionAttribute { "schemaVersion" };
 const juce::Identifier idAttribute { "id" };
@@ -68,23 +71,48 @@ bool xmlTextIsValidUtf8 (const void* data, int sizeInBytes)
                                                   juce::jmin (sizeInBytes - binaryHeaderBytes, storedLength));
 }
 
-// JUCE's parser hands back a bare root element for text cut off inside the root's start tag, which
-// would apply a damaged state as if it had no parameters at all. A whole document ends with the
-// '>' that closes its root. Only called once getXmlFromBinary has accepted the header.
-bool xmlTextIsComplete (const void* data, int sizeInBytes)
+// What getXmlFromBinary looks for before it parses anything.
+bool hasBinaryXmlHeader (const void* data, int sizeInBytes)
+{
+    const auto* bytes = static_cast<const char*> (data);
+    return sizeInBytes > binaryHeaderBytes && juce::ByteOrder::littleEndianInt (bytes) == binaryXmlMagic &&
+           static_cast<int> (juce::ByteOrder::littleEndianInt (bytes + 4)) > 0;
+}
+
+// The text getXmlFromBinary parses: the stored length or the rest of the blob, whichever is
+// shorter, up to the first null. Only called once the header has been checked.
+juce::String xmlTextOf (const void* data, int sizeInBytes)
 {
     const auto* bytes = static_cast<const char*> (data);
     const auto storedLength = static_cast<int> (juce::ByteOrder::littleEndianInt (bytes + 4));
-    const auto text =
-        juce::String::fromUTF8 (bytes + binaryHeaderBytes, juce::jmin (sizeInBytes - binaryHeaderBytes, storedLength));
+    return juce::String::fromUTF8 (bytes + binaryHeaderBytes,
+                                   juce::jmin (sizeInBytes - binaryHeaderBytes, storedLength));
+}
+
+// JUCE's parser hands back a bare root element for text cut off inside the root's start tag, which
+// would apply a damaged state as if it had no parameters at all. A whole document ends with the
+// '>' that closes its root. Checked before parsing: a character reference cut off by the end of the
+// text ("&#x") makes the parser step over the terminating null and read on past the text.
+bool xmlTextIsComplete (const juce::String& text)
+{
     return text.trimEnd().endsWithChar ('>');
+}
+
+// JUCE's tree reader decodes any attribute named "base64:..." into a memory block whose size it
+// takes from the text unchecked, so a small state could ask for gigabytes or write past a block too
+// small for its data. This product never writes one and reads its states without that reader, but a
+// state that names one anywhere is refused, so no path to it is left open.
+bool namesBinaryAttribute (const juce::String& text)
+{
+    return text.contains ("base64:");
 }
 
 // Reads a saved "value" as a double, the fallback when it has none; false when it is infinite or
 // not a number.
-bool readFiniteValue (const juce::ValueTree& child, double fallback, double& result)
+bool readFiniteValue (const juce::XmlElement& child, double fallback, double& result)
 {
-    result = child.hasProperty (valueAttribute) ? static_cast<double> (child.getProperty (valueAttribute)) : fallback;
+    const auto* text = child.getStringAttribute (valueAttribute).toRawUTF8();
+    result = child.hasAttribute (valueAttribute) ? readSavedNumber (text) : fallback;
     return std::isfinite (result);
 }
 } // namespace
@@ -131,32 +159,30 @@ void TorvexProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void TorvexProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (! passesScreening (data, sizeInBytes) || ! xmlTextIsValidUtf8 (data, sizeInBytes))
+    if (! passesScreening (data, sizeInBytes) || ! xmlTextIsValidUtf8 (data, sizeInBytes) ||
+        ! hasBinaryXmlHeader (data, sizeInBytes))
         return;
 
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto text = xmlTextOf (data, sizeInBytes);
 
-    if (xml == nullptr || ! xmlTextIsComplete (data, sizeInBytes))
+    if (! xmlTextIsComplete (text) || namesBinaryAttribute (text))
         return;
 
+    // The parse getXmlFromBinary would do. The parameters are read from the elements themselves:
+    // for each id the first child that carries it, as a value tree's getChildWithProperty finds it.
+    const auto xml = juce::parseXML (text);
     const auto stateType = parameters.state.getType();
 
-    if (! xml->hasTagName (stateType.toString()))
-        return;
-
-    const auto saved = juce::ValueTree::fromXml (*xml);
-
-    if (! saved.isValid())
+    if (xml == nullptr || ! xml->hasTagName (stateType.toString()))
         return;
 
     auto legacyAmount = legacyAmountDefault;
-    const auto savedAmount = saved.getChildWithProperty (idAttribute, juce::String (ParameterIds::amount));
 
-    if (savedAmount.isValid())
+    if (const auto* savedAmount = xml->getChildByAttribute (idAttribute, ParameterIds::amount))
     {
         double value = 0.0;
 
-        if (! readFiniteValue (savedAmount, static_cast<double> (legacyAmountDefault), value))
+        if (! readFiniteValue (*savedAmount, static_cast<double> (legacyAmountDefault), value))
             return;
 
         const auto narrowed = static_cast<float> (value);
@@ -175,14 +201,14 @@ void TorvexProcessor::setStateInformation (const void* data, int sizeInBytes)
         const auto& range = ranged->getNormalisableRange();
         const auto id = ranged->getParameterID();
         const auto defaultValue = range.convertFrom0to1 (ranged->getDefaultValue());
-        const auto child = saved.getChildWithProperty (idAttribute, id);
+        const auto* child = xml->getChildByAttribute (idAttribute, id);
         float value = defaultValue;
 
-        if (child.isValid())
+        if (child != nullptr)
         {
             double savedValue = 0.0;
 
-            if (! readFiniteValue (child, static_cast<double> (defaultValue), savedValue))
+            if (! readFiniteValue (*child, static_cast<double> (defaultValue), savedValue))
                 return;
 
             const auto start = static_cast<double> (range.start);

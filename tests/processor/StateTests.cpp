@@ -309,14 +309,14 @@ std::vector<RefusedBlob> refusedBlobs()
     cases.push_back ({ "root tag with a suffix",
                        blobFromXml (applicableText.replace ("BrannowayTorvexState", "BrannowayTorvexState2")) });
 
-    struct NonFinite
+    struct Replacement
     {
         const char* why;
         const char* from;
         const char* to;
     };
 
-    const NonFinite nonFinite[] = {
+    const Replacement nonFinite[] = {
         { "amount inf", R"("amount" value="12.5")", R"("amount" value="inf")" },
         { "amount nan", R"("amount" value="12.5")", R"("amount" value="nan")" },
         { "amount -inf", R"("amount" value="12.5")", R"("amount" value="-inf")" },
@@ -325,14 +325,53 @@ std::vector<RefusedBlob> refusedBlobs()
         { "mix nan", R"("mix" value="80")", R"("mix" value="nan")" },
         { "bypass inf", R"("bypass" value="0")", R"("bypass" value="inf")" },
         { "oversampling nan, the last parameter", R"("oversampling" value="0")", R"("oversampling" value="nan")" },
+        { "amountAir with an exponent past any int",
+          R"("amountAir" value="44.4")",
+          R"("amountAir" value="3333333333333333E33333333333333333350")" },
+        { "mix with an exponent past any int", R"("mix" value="80")", R"("mix" value="0.5e+99999999999")" },
     };
 
-    for (const auto& c : nonFinite)
+    // JUCE's tree reader would size a memory block from each of these.
+    const Replacement binaryAttributes[] = {
+        { "binary attribute whose byte count overflows an int",
+          R"(<PARAM id="mix" value="80"/>)",
+          R"(<PARAM id="mix" value="80" base64:x="-2147483648.AAAA"/>)" },
+        { "binary attribute of two gigabytes",
+          R"(<PARAM id="mix" value="80"/>)",
+          R"(<PARAM id="mix" value="80" base64:x="2000000000."/>)" },
+        { "binary attribute with more data than its byte count",
+          R"(<PARAM id="mix" value="80"/>)",
+          R"(<PARAM id="mix" value="80" base64:x="1.AAAAAAAAAAAAAAAAAAAA"/>)" },
+        { "binary attribute in place of a value",
+          R"(<PARAM id="amount" value="12.5"/>)",
+          R"(<PARAM id="amount" base64:value="8.AAAAAAAAAAA"/>)" },
+        { "well-formed binary attribute on the root",
+          R"(<BrannowayTorvexState schemaVersion="5">)",
+          R"(<BrannowayTorvexState schemaVersion="5" base64:note="3.AAAA">)" },
+        { "well-formed binary attribute on a child that matches no parameter",
+          R"(</BrannowayTorvexState>)",
+          R"(<Meta><Note base64:text="3.AAAA"/></Meta></BrannowayTorvexState>)" },
+    };
+
+    const auto addReplacements = [&] (const auto& replacements)
     {
-        const auto text = applicableText.replace (c.from, c.to);
-        EXPECT_NE (text, applicableText) << c.why;
-        cases.push_back ({ c.why, blobFromXml (text) });
-    }
+        for (const auto& c : replacements)
+        {
+            const auto text = applicableText.replace (c.from, c.to);
+            EXPECT_NE (text, applicableText) << c.why;
+            cases.push_back ({ c.why, blobFromXml (text) });
+        }
+    };
+
+    addReplacements (nonFinite);
+    addReplacements (binaryAttributes);
+
+    // Refused as incomplete; the parser must never see them, as it steps over the end of the text
+    // after a cut-off character reference.
+    for (const auto* cut : { "&#x", "&#x3", "&#", "&#1", "&" })
+        cases.push_back (
+            { "text cut off in a character reference",
+              blobFromRawText (R"(<BrannowayTorvexState><PARAM id="amount" value=")" + std::string (cut)) });
 
     return cases;
 }
@@ -494,6 +533,11 @@ const SavedTree savedTrees[] = {
       R"(<BrannowayTorvexState schemaVersion="5"><PARAM id="Output" value="-4"/><PARAM id="AMOUNT" value="70"/>)"
       R"(<PARAM id="amountpunch" value="70"/></BrannowayTorvexState>)",
       { 25.0f, 0.0f, 2.0f, 0.0f, 25.0f, 25.0f, 25.0f, 100.0f, 1.0f } },
+    { "values too small for a double read as zero",
+      R"(<BrannowayTorvexState schemaVersion="5"><PARAM id="amount" value="40"/>)"
+      R"(<PARAM id="amountAir" value="1e-99999999999999999999"/><PARAM id="output" value="-5E-3333333333333333333"/>)"
+      R"(</BrannowayTorvexState>)",
+      { 40.0f, 0.0f, 0.0f, 0.0f, 40.0f, 0.0f, 40.0f, 100.0f, 1.0f } },
     { "all nine in scrambled order",
       R"(<BrannowayTorvexState schemaVersion="5"><PARAM id="oversampling" value="2"/><PARAM id="mix" value="0"/>)"
       R"(<PARAM id="amountDense" value="100"/><PARAM id="bypass" value="1"/><PARAM id="amountAir" value="0.1"/>)"
@@ -501,6 +545,18 @@ const SavedTree savedTrees[] = {
       R"(<PARAM id="amount" value="0"/></BrannowayTorvexState>)",
       { 0.0f, 2.0f, -18.0f, 1.0f, 99.9f, 0.1f, 100.0f, 0.0f, 2.0f } },
 };
+
+TEST_F (StateTest, CharacterReferencesInValuesAreDecodedBeforeReading)
+{
+    // Raw text, as an XmlElement would write the decoded characters. A reference past Unicode
+    // decodes to bytes that are no number.
+    setNonDefaultValues();
+    restore (blobFromRawText (
+        R"(<BrannowayTorvexState schemaVersion="5"><PARAM id="amount" value="&#51;&#x30;"/>)"
+        R"(<PARAM id="output" value="&#x2d;4"/><PARAM id="mix" value="&#4294967295;"/></BrannowayTorvexState>)"));
+    expectValuesNear (rawValues(), { 30.0f, 0.0f, -4.0f, 0.0f, 30.0f, 30.0f, 30.0f, 0.0f, 1.0f });
+    expectSavedTreeIsClean();
+}
 
 TEST_F (StateTest, SavedTreesRestoreToCurrentParameterSet)
 {
