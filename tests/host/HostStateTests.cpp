@@ -43,11 +43,15 @@ TEST_F (HostState, StateSavedByOneInstanceRestoresInAFreshOne)
     ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
     EXPECT_EQ (currentTexts (*fresh.instance), saved);
 
-    // A restored instance saves what it restored: a third instance gets the same values from it.
-    // (Not the same bytes: a fresh instance lists its PARAM children in the parameter tree's own
-    // order, a restored one in host order, and the order carries no meaning.)
+    // A restored instance saves what it restored, byte for byte, and a third instance gets the same
+    // values from that.
     juce::TemporaryFile again { ".vstpreset" };
     ASSERT_TRUE (saveState (*fresh.instance, again.getFile()).wasOk());
+    juce::MemoryBlock first, second;
+    ASSERT_TRUE (stateFile.getFile().loadFileAsData (first));
+    ASSERT_TRUE (again.getFile().loadFileAsData (second));
+    EXPECT_EQ (first, second);
+
     LoadedPlugin third;
     ASSERT_TRUE (loadPlugin (bundleFile(), third).wasOk());
     ASSERT_TRUE (loadState (*third.instance, again.getFile()).wasOk());
@@ -89,6 +93,136 @@ TEST_F (HostState, UnreadableOrForeignStateIsRefusedAndChangesNothing)
     }
 
     EXPECT_TRUE (loadState (instance(), juce::File ("/nonexistent/state.vstpreset")).failed());
+}
+
+// Presets made from one this bundle saved, with the XML of the component state changed; the instance
+// is moved to other values first, so that a state it applies shows.
+class HostStateVariants : public HostState
+{
+protected:
+    void SetUp() override
+    {
+        HostState::SetUp();
+        set ({ "mode=Dense", "output=-3.5", "mix=80" });
+        ASSERT_TRUE (saveState (instance(), stateFile.getFile()).wasOk());
+        ASSERT_TRUE (stateFile.getFile().loadFileAsData (saved));
+        const auto component = componentStateOf (saved);
+        savedXml = juce::AudioProcessor::getXmlFromBinary (component.getData(), static_cast<int> (component.getSize()));
+        ASSERT_NE (savedXml, nullptr);
+        set ({ "mode=Air", "output=-7.0", "mix=50" });
+    }
+
+    juce::String savedText() const { return savedXml->toString (juce::XmlElement::TextFormat().singleLine()); }
+
+    juce::Result load (const juce::String& xmlText)
+    {
+        const auto preset = presetWithComponentState (saved, binaryXml (xmlText));
+        juce::TemporaryFile file { ".vstpreset" };
+
+        if (! file.getFile().replaceWithData (preset.getData(), preset.getSize()))
+            return juce::Result::fail ("cannot write " + file.getFile().getFullPathName());
+
+        return loadState (instance(), file.getFile());
+    }
+
+    float valueOf (const juce::String& id) { return findParameter (instance(), id)->getValue(); }
+
+    juce::MemoryBlock saved;
+    std::unique_ptr<juce::XmlElement> savedXml;
+};
+
+// The plug-in keeps its own form of a state (values clamped and snapped, missing ones at their
+// defaults, children in host order), so a state it applies need not read back as the file has it.
+TEST_F (HostStateVariants, StateThePluginAppliesInItsOwnFormLoads)
+{
+    struct Case
+    {
+        const char* label;
+        std::function<void (juce::XmlElement&)> edit;
+        const char* id;
+        float expected; // normalised; below 0 means the parameter's default
+    };
+
+    auto paramNamed = [] (juce::XmlElement& root, const char* id) { return root.getChildByAttribute ("id", id); };
+
+    const Case cases[] {
+        { "as saved", [] (juce::XmlElement&) {}, "mode", 1.0f },
+        { "children reversed",
+          [] (juce::XmlElement& root)
+          {
+              juce::Array<juce::XmlElement*> children;
+              while (auto* child = root.getFirstChildElement())
+              {
+                  root.removeChildElement (child, false);
+                  children.insert (0, child);
+              }
+              for (auto* child : children)
+                  root.addChildElement (child);
+          },
+          "mode",
+          1.0f },
+        { "mix beyond its range",
+          [&] (juce::XmlElement& root) { paramNamed (root, "mix")->setAttribute ("value", 250.0); },
+          "mix",
+          1.0f },
+        { "mode missing",
+          [&] (juce::XmlElement& root) { root.removeChildElement (paramNamed (root, "mode"), true); },
+          "mode",
+          -1.0f },
+    };
+
+    float savedOutput = 0.0f;
+    ASSERT_TRUE (parseParameterValue (*findParameter (instance(), "output"), "-3.5", savedOutput).wasOk());
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        set ({ "mode=Air", "output=-7.0", "mix=50" });
+        juce::XmlElement edited (*savedXml);
+        c.edit (edited);
+
+        const auto result = load (edited.toString (juce::XmlElement::TextFormat().singleLine()));
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+        const auto expected = c.expected >= 0.0f ? c.expected : findParameter (instance(), c.id)->getDefaultValue();
+        EXPECT_NEAR (valueOf (c.id), expected, 1.0e-6f);
+        EXPECT_NEAR (valueOf ("output"), savedOutput, 1.0e-6f) << "the rest of the state applies too";
+    }
+}
+
+// Well-formed XML the plug-in's state screening turns away: JUCE's VST 3 client still answers the
+// host with success, so only reading the state back shows it.
+TEST_F (HostStateVariants, WellFormedStateThePluginRefusesFailsAndChangesNothing)
+{
+    const auto body = savedText().fromFirstOccurrenceOf ("?>", false, false).trim();
+    const auto tag = savedXml->getTagName();
+
+    struct Case
+    {
+        const char* label;
+        juce::String text;
+    };
+
+    juce::XmlElement otherRoot (*savedXml);
+    otherRoot.setTagName ("OtherState");
+
+    const Case cases[] {
+        { "document type declaration", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE " + tag + ">\n" + body },
+        { "comment", body.replaceFirstOccurrenceOf ("<PARAM", "<!-- kept for later --><PARAM") },
+        { "other root tag", otherRoot.toString (juce::XmlElement::TextFormat().singleLine()) },
+    };
+
+    const auto before = currentTexts (instance());
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        ASSERT_TRUE (juce::parseXML (c.text) != nullptr) << "the case must be well-formed XML";
+
+        const auto result = load (c.text);
+        EXPECT_TRUE (result.failed());
+        EXPECT_TRUE (result.getErrorMessage().contains ("refused")) << result.getErrorMessage();
+        EXPECT_EQ (currentTexts (instance()), before);
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 
 namespace torvex::host::test
@@ -51,6 +52,59 @@ inline juce::AudioBuffer<float> makeTestSignal (int channels, int samples)
     }
 
     return audio;
+}
+
+// A .vstpreset holds "VST3", a version, the class id (32 characters) and the offset of its chunk
+// list; then the chunks; then "List", the chunk count and each chunk's id, offset and size.
+constexpr size_t presetHeaderBytes = 48;
+
+inline juce::MemoryBlock componentStateOf (const juce::MemoryBlock& preset)
+{
+    juce::MemoryInputStream in (preset, false);
+    in.setPosition (40);
+    in.setPosition (in.readInt64() + 4); // past "List"
+
+    for (auto count = in.readInt(); count > 0 && ! in.isExhausted(); --count)
+    {
+        char id[4] {};
+        in.read (id, 4);
+        const auto offset = in.readInt64();
+        const auto size = in.readInt64();
+
+        if (std::memcmp (id, "Comp", 4) == 0 && offset >= 0 && size >= 0 &&
+            offset + size <= static_cast<juce::int64> (preset.getSize()))
+            return { static_cast<const char*> (preset.getData()) + offset, static_cast<size_t> (size) };
+    }
+
+    return {};
+}
+
+// The same preset with another component state and no controller state.
+inline juce::MemoryBlock presetWithComponentState (const juce::MemoryBlock& preset, const juce::MemoryBlock& component)
+{
+    juce::MemoryOutputStream out;
+    out.write (preset.getData(), 40);
+    out.writeInt64 (static_cast<juce::int64> (presetHeaderBytes + component.getSize()));
+    out << component;
+    out.write ("List", 4);
+    out.writeInt (1);
+    out.write ("Comp", 4);
+    out.writeInt64 (static_cast<juce::int64> (presetHeaderBytes));
+    out.writeInt64 (static_cast<juce::int64> (component.getSize()));
+    return out.getMemoryBlock();
+}
+
+// JUCE's binary form of a state's XML: magic number, length of the text, the text, a zero.
+inline juce::MemoryBlock binaryXml (const juce::String& text)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    const auto utf8 = text.toRawUTF8();
+    const auto bytes = std::strlen (utf8);
+    out.writeInt (static_cast<int> (bytes));
+    out.write (utf8, bytes);
+    out.writeByte (0);
+    return out.getMemoryBlock();
 }
 
 } // namespace torvex::host::test
