@@ -16,7 +16,8 @@ mkdir -p "$out_dir"
 # A valid 0.5 s stereo float WAV to cut or corrupt.
 "$host" demo "$work/good.wav" --seconds 0.5 >/dev/null || { echo "could not make the demo WAV"; exit 1; }
 
-# Writes a WAV header (stereo, 48 kHz, 32-bit float) whose data chunk declares the given byte count.
+# Writes a WAV header whose data chunk declares the given byte count: stereo 48 kHz 32-bit float
+# unless told otherwise (wav_header BYTES [CHANNELS BITS FORMAT], format 1 integer, 3 float).
 le32() {
     local v=$1
     printf '\\x%02x\\x%02x\\x%02x\\x%02x' $((v & 255)) $(((v >> 8) & 255)) $(((v >> 16) & 255)) $(((v >> 24) & 255))
@@ -27,9 +28,21 @@ le16() {
 }
 
 wav_header() {
-    local n=$1 riff=$((36 + $1))
+    local n=$1 channels=${2:-2} bits=${3:-32} format=${4:-3} riff=$((36 + $1))
+    local align=$((channels * bits / 8))
     [ "$riff" -le 4294967295 ] || riff=4294967295
-    printf "RIFF$(le32 "$riff")WAVEfmt $(le32 16)$(le16 3)$(le16 2)$(le32 48000)$(le32 384000)$(le16 8)$(le16 32)data$(le32 "$n")"
+    printf "RIFF$(le32 "$riff")WAVEfmt $(le32 16)$(le16 "$format")$(le16 "$channels")$(le32 48000)$(le32 $((48000 * align)))$(le16 "$align")$(le16 "$bits")data$(le32 "$n")"
+}
+
+# A valid mono 16-bit WAV of silence with the given number of frames, sparse on disk.
+silent_wav() {
+    wav_header $(($2 * 2)) 1 16 1 >"$1"
+    truncate -s $((44 + $2 * 2)) "$1"
+}
+
+# Renders under an address-space limit in KiB, which holds for root too.
+render_with_memory_limit() {
+    ( ulimit -v "$1"; exec "$host" render "$bundle" "$2" "$3" ) 2>"$work/stderr" >/dev/null
 }
 
 render() {
@@ -42,6 +55,7 @@ expect_failure() {
     message="$(cat "$work/stderr")"
     echo "exit $status: $message"
     [ "$status" -eq 1 ] || { echo "FAIL: expected exit code 1"; return 1; }
+    [ "$(wc -l <"$work/stderr")" -eq 1 ] || { echo "FAIL: expected one line on stderr"; return 1; }
     grep -Eqi "$pattern" <<<"$message" || { echo "FAIL: message does not match /$pattern/"; return 1; }
     local left
     left="$(find "$out_dir" -mindepth 1 | head -n 5)"
@@ -100,6 +114,20 @@ case "$case_name" in
         ( trap '' XFSZ; ulimit -f 64; exec "$host" render "$bundle" "$work/good.wav" "$out_dir/out.wav" ) \
             2>"$work/stderr" >/dev/null
         expect_failure $? "cannot write"
+        ;;
+    out_of_memory_reading)
+        # 2^27 frames, half the longest input, need 512 MiB as floats: more than the 256 MiB
+        # the tool may use here (it runs in under 64 MiB).
+        silent_wav "$work/long.wav" $((1 << 27))
+        render_with_memory_limit 262144 "$work/long.wav" "$out_dir/out.wav"
+        expect_failure $? "not enough memory to read .*long\.wav \(1 x 134217728 float samples"
+        ;;
+    out_of_memory_rendering)
+        # 60 million frames take 240 MB as floats: the input fits in 384 MiB, the output beside
+        # it does not.
+        silent_wav "$work/long.wav" 60000000
+        render_with_memory_limit 393216 "$work/long.wav" "$out_dir/out.wav"
+        expect_failure $? "not enough memory for the rendered output \(1 x 60004800 float samples"
         ;;
     *)
         echo "unknown case $case_name"

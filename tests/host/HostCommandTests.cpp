@@ -11,11 +11,8 @@ struct CommandOutcome
     juce::String output;
 };
 
-CommandOutcome runHost (const juce::StringArray& arguments)
+CommandOutcome runCommand (const juce::StringArray& command)
 {
-    juce::StringArray command { TORVEX_HOST_BINARY };
-    command.addArray (arguments);
-
     juce::ChildProcess process;
     CommandOutcome outcome;
 
@@ -26,6 +23,41 @@ CommandOutcome runHost (const juce::StringArray& arguments)
     process.waitForProcessToFinish (60000);
     outcome.exitCode = static_cast<int> (process.getExitCode());
     return outcome;
+}
+
+CommandOutcome runHost (const juce::StringArray& arguments)
+{
+    juce::StringArray command { TORVEX_HOST_BINARY };
+    command.addArray (arguments);
+    return runCommand (command);
+}
+
+// A 16-bit stereo WAV of a 1 kHz tone, its header written byte by byte so that it can hold any
+// rate, as a damaged or hostile file can.
+bool writeWavAtRate (const juce::File& file, juce::uint32 rate, int frames)
+{
+    constexpr int channels = 2;
+    constexpr int bytesPerFrame = channels * 2;
+    const auto dataBytes = static_cast<juce::uint32> (frames * bytesPerFrame);
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt (static_cast<int> (36 + dataBytes));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1); // integer PCM
+    out.writeShort (channels);
+    out.writeInt (static_cast<int> (rate));
+    out.writeInt (static_cast<int> (rate * bytesPerFrame)); // wraps for absurd rates, as in such files
+    out.writeShort (bytesPerFrame);
+    out.writeShort (16);
+    out.write ("data", 4);
+    out.writeInt (static_cast<int> (dataBytes));
+
+    for (int i = 0; i < frames; ++i)
+        for (int ch = 0; ch < channels; ++ch)
+            out.writeShort (static_cast<short> (8000.0 * std::sin (0.1309 * i)));
+
+    return file.replaceWithData (out.getData(), out.getDataSize());
 }
 
 // A folder with the inputs the command cases use; it must hold nothing else afterwards.
@@ -127,17 +159,123 @@ TEST_F (HostCommand, ErrorsExitNonZeroWithOneLineAndWriteNothing)
     }
 }
 
-TEST_F (HostCommand, FailedRenderLeavesAnExistingOutputUntouched)
+// The render runs to the end and the write fails part-way, as on a full disk: a file size limit
+// (which holds for root too) makes the write fail with EFBIG once the temporary file passes 16 KiB;
+// the signal the limit would raise is ignored so that the write reports the failure.
+TEST_F (HostCommand, FailedWriteLeavesAnExistingOutputUntouchedAndNoTemporaryFile)
 {
     ASSERT_TRUE (out.replaceWithText ("previous render"));
-    const auto outcome = runHost ({ "render",
-                                    bundleFile().getFullPathName(),
-                                    in16.getFullPathName(),
-                                    out.getFullPathName(),
-                                    "--set",
-                                    "output=-40" });
-    EXPECT_EQ (outcome.exitCode, 1);
+    auto expectedNames = inputNames;
+    expectedNames.add (out.getFileName());
+    expectedNames.sort (false);
+
+    const auto outcome = runCommand ({ "/bin/bash",
+                                       "-c",
+                                       "trap '' XFSZ; ulimit -f 16; exec \"$0\" \"$@\"",
+                                       TORVEX_HOST_BINARY,
+                                       "render",
+                                       bundleFile().getFullPathName(),
+                                       in16.getFullPathName(),
+                                       out.getFullPathName() });
+    EXPECT_EQ (outcome.exitCode, 1) << outcome.output;
+    EXPECT_TRUE (outcome.output.contains ("cannot write " + out.getFullPathName())) << outcome.output;
+    EXPECT_EQ (juce::StringArray::fromLines (outcome.output.trimEnd()).size(), 1) << outcome.output;
     EXPECT_EQ (out.loadFileAsString(), "previous render");
+    EXPECT_EQ (folderContents(), expectedNames) << "no temporary file left";
+
+    // Without the limit the same command replaces the file, so the failure above was the write's.
+    const auto unlimited =
+        runHost ({ "render", bundleFile().getFullPathName(), in16.getFullPathName(), out.getFullPathName() });
+    EXPECT_EQ (unlimited.exitCode, 0) << unlimited.output;
+    EXPECT_GT (out.getSize(), 16 * 1024);
+}
+
+// The rates a DAW offers, 8 kHz to 384 kHz, render; a header outside them is refused before the
+// plug-in is loaded, with no output written.
+TEST_F (HostCommand, RendersOnlyAtSampleRatesAHostRuns)
+{
+    struct Case
+    {
+        juce::uint32 rate;
+        bool renders;
+    };
+
+    const Case cases[] { { 1, false },     { 7999, false },   { 8000, true },       { 48000, true },
+                         { 384000, true }, { 384001, false }, { 2000000000, false } };
+    const auto input = folder.getChildFile ("rate.wav");
+    constexpr int frames = 960;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.rate);
+        ASSERT_TRUE (writeWavAtRate (input, c.rate, frames));
+        out.deleteFile();
+        auto before = folderContents();
+
+        const auto outcome = runHost (
+            { "render", bundleFile().getFullPathName(), input.getFullPathName(), out.getFullPathName(), "--json" });
+
+        if (c.renders)
+        {
+            ASSERT_EQ (outcome.exitCode, 0) << outcome.output;
+            WavData written;
+            ASSERT_TRUE (readWav (out, written).wasOk());
+            EXPECT_EQ (written.sampleRate, static_cast<double> (c.rate));
+            EXPECT_EQ (written.audio.getNumSamples(), frames + juce::roundToInt (0.1 * c.rate)) << "0.1 s of tail";
+            EXPECT_GT (written.audio.getMagnitude (0, frames), 0.01f);
+        }
+        else
+        {
+            EXPECT_EQ (outcome.exitCode, 1) << outcome.output;
+            EXPECT_TRUE (
+                outcome.output.contains ("sample rate " + juce::String (c.rate) + " Hz is outside 8000 to 384000 Hz"))
+                << outcome.output;
+            EXPECT_EQ (juce::StringArray::fromLines (outcome.output.trimEnd()).size(), 1) << outcome.output;
+            EXPECT_EQ (folderContents(), before) << "nothing written";
+        }
+    }
+}
+
+// A well-formed preset whose state the plug-in turns away fails the command; the preset it came
+// from loads.
+TEST_F (HostCommand, StateLoadFailsWhenThePluginRefusesThePreset)
+{
+    const auto good = folder.getChildFile ("good.vstpreset");
+    const auto refused = folder.getChildFile ("refused.vstpreset");
+    const auto saved =
+        runHost ({ "state", "save", bundleFile().getFullPathName(), good.getFullPathName(), "--set", "mode=Dense" });
+    ASSERT_EQ (saved.exitCode, 0) << saved.output;
+
+    juce::MemoryBlock preset;
+    ASSERT_TRUE (good.loadFileAsData (preset));
+    const auto component = componentStateOf (preset);
+    const auto xml =
+        juce::AudioProcessor::getXmlFromBinary (component.getData(), static_cast<int> (component.getSize()));
+    ASSERT_NE (xml, nullptr);
+    const auto text = xml->toString().replaceFirstOccurrenceOf ("?>", "?>\n<!DOCTYPE " + xml->getTagName() + ">");
+    const auto bad = presetWithComponentState (preset, binaryXml (text));
+    ASSERT_TRUE (refused.replaceWithData (bad.getData(), bad.getSize()));
+
+    const auto refusal = runHost ({ "state", "load", bundleFile().getFullPathName(), refused.getFullPathName() });
+    EXPECT_EQ (refusal.exitCode, 1) << refusal.output;
+    EXPECT_TRUE (refusal.output.contains ("refused the state in " + refused.getFullPathName())) << refusal.output;
+    EXPECT_EQ (juce::StringArray::fromLines (refusal.output.trimEnd()).size(), 1) << refusal.output;
+
+    const auto loaded = runHost ({ "state", "load", bundleFile().getFullPathName(), good.getFullPathName(), "--json" });
+    ASSERT_EQ (loaded.exitCode, 0) << loaded.output;
+    const auto parameters = juce::JSON::parse (loaded.output)["parameters"];
+    bool foundCharacter = false;
+
+    for (const auto& p : *parameters.getArray())
+    {
+        if (p["name"].toString() == "Character")
+        {
+            foundCharacter = true;
+            EXPECT_EQ (p["current"].toString(), "Dense");
+        }
+    }
+
+    EXPECT_TRUE (foundCharacter) << loaded.output;
 }
 
 TEST_F (HostCommand, RenderKeepsTheInputFormatUnlessToldAndReportsInJson)

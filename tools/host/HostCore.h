@@ -128,6 +128,14 @@ enum class SampleFormat
 juce::String describeFormat (SampleFormat format);
 bool parseFormat (const juce::String& text, SampleFormat& format);
 
+// The rates a DAW offers, from telephone audio to 384 kHz; the plug-in is exercised across this
+// range. A rate outside it is a damaged or hostile header, not audio a host would run.
+constexpr double minSampleRateHz = 8000.0;
+constexpr double maxSampleRateHz = 384000.0;
+
+// Fails with "sample rate X Hz is outside 8000 to 384000 Hz" unless the rate is in that range.
+juce::Result checkSampleRate (double sampleRate);
+
 struct RenderOptions
 {
     int blockSize = 512;
@@ -147,7 +155,8 @@ struct RenderReport
 
 // Offline bounce of a whole buffer: prepares the instance for the buffer's channel count,
 // drops the first latency samples and flushes with silence, so output sample n lines up with
-// input sample n; the output runs on for the plug-in's tail after the input ends.
+// input sample n; the output runs on for the plug-in's tail after the input ends. Fails (rather
+// than throwing) when the output buffer cannot be allocated.
 juce::Result renderBuffer (juce::AudioPluginInstance& instance,
                            const juce::AudioBuffer<float>& input,
                            double sampleRate,
@@ -162,6 +171,7 @@ struct WavData
     SampleFormat format = SampleFormat::float32;
 };
 
+// Both fail with a one-line reason, never throw, when memory for the samples runs out.
 juce::Result readWav (const juce::File& file, WavData& data);
 juce::Result
 writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, SampleFormat format);

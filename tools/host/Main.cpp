@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <new>
 
 namespace
 {
@@ -562,6 +563,12 @@ int main (int argc, char** argv)
     catch (const Failure& failure)
     {
         std::cerr << "torvex-host: " << failure.message << std::endl;
+        return exitFailure;
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Reading, rendering and writing name what they could not allocate; this is the rest.
+        std::cerr << "torvex-host: out of memory" << std::endl;
         return exitFailure;
     }
 }

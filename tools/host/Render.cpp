@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <new>
 
 namespace torvex::host
 {
@@ -40,6 +41,31 @@ float decibelsFromGain (float gain)
     return gain > 0.0f ? 20.0f * std::log10 (gain) : -std::numeric_limits<float>::infinity();
 }
 
+namespace
+{
+// Whole rates (every rate a WAV header can hold) without a decimal point.
+juce::String describeHz (double hz)
+{
+    return hz == std::floor (hz) && std::abs (hz) < 1.0e15 ? juce::String (static_cast<juce::int64> (hz))
+                                                           : juce::String (hz);
+}
+
+juce::String describeFloatBytes (juce::int64 channels, juce::int64 frames)
+{
+    return juce::String (channels) + " x " + juce::String (frames) + " float samples, " +
+           juce::String (channels * frames * static_cast<juce::int64> (sizeof (float))) + " bytes";
+}
+} // namespace
+
+juce::Result checkSampleRate (double sampleRate)
+{
+    if (sampleRate >= minSampleRateHz && sampleRate <= maxSampleRateHz)
+        return juce::Result::ok();
+
+    return juce::Result::fail ("sample rate " + describeHz (sampleRate) + " Hz is outside " +
+                               describeHz (minSampleRateHz) + " to " + describeHz (maxSampleRateHz) + " Hz");
+}
+
 juce::Result renderBuffer (juce::AudioPluginInstance& instance,
                            const juce::AudioBuffer<float>& input,
                            double sampleRate,
@@ -55,6 +81,9 @@ juce::Result renderBuffer (juce::AudioPluginInstance& instance,
 
     if (options.blockSize < 1)
         return juce::Result::fail ("block size must be at least 1");
+
+    if (auto rate = checkSampleRate (sampleRate); rate.failed())
+        return rate;
 
     const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     auto layout = instance.getBusesLayout();
@@ -81,7 +110,17 @@ juce::Result renderBuffer (juce::AudioPluginInstance& instance,
     if (outputLength > std::numeric_limits<int>::max())
         return juce::Result::fail ("input too long to render in one piece");
 
-    output.setSize (numChannels, static_cast<int> (outputLength));
+    try
+    {
+        output.setSize (numChannels, static_cast<int> (outputLength));
+    }
+    catch (const std::bad_alloc&)
+    {
+        instance.releaseResources();
+        return juce::Result::fail ("not enough memory for the rendered output (" +
+                                   describeFloatBytes (numChannels, outputLength) + ")");
+    }
+
     output.clear();
 
     const auto bufferChannels =
@@ -218,6 +257,9 @@ juce::Result readWav (const juce::File& file, WavData& data)
         return juce::Result::fail ("only mono or stereo WAV files can be rendered (" + path + " has " +
                                    juce::String (reader->numChannels) + " channels)");
 
+    if (auto rate = checkSampleRate (reader->sampleRate); rate.failed())
+        return juce::Result::fail (rate.getErrorMessage() + ": " + path);
+
     if (reader->usesFloatingPointData && reader->bitsPerSample == 32)
         data.format = SampleFormat::float32;
     else if (! reader->usesFloatingPointData && reader->bitsPerSample == 16)
@@ -248,7 +290,17 @@ juce::Result readWav (const juce::File& file, WavData& data)
 
     const auto length = static_cast<int> (reader->lengthInSamples);
     data.sampleRate = reader->sampleRate;
-    data.audio.setSize (static_cast<int> (reader->numChannels), length);
+
+    try
+    {
+        data.audio.setSize (static_cast<int> (reader->numChannels), length);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return juce::Result::fail ("not enough memory to read " + path + " (" +
+                                   describeFloatBytes (reader->numChannels, length) + ")");
+    }
+
     detector.armed = true;
 
     if (! reader->read (&data.audio, 0, length, 0, true, true))
@@ -261,8 +313,12 @@ juce::Result readWav (const juce::File& file, WavData& data)
     return juce::Result::ok();
 }
 
-juce::Result
-writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, SampleFormat format)
+namespace
+{
+juce::Result writeWavThroughTemporaryFile (const juce::File& file,
+                                           const juce::AudioBuffer<float>& audio,
+                                           double sampleRate,
+                                           SampleFormat format)
 {
     const auto bits = format == SampleFormat::int16 ? 16 : format == SampleFormat::int24 ? 24 : 32;
     juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
@@ -285,7 +341,20 @@ writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double 
 
             stream.release(); // the writer owns the forwarder now
 
-            if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()) || ! writer->flush())
+            // In pieces: the writer converts each call's samples into one buffer of their size,
+            // which for the whole file would be another copy of it in memory.
+            constexpr int framesPerWrite = 65536;
+
+            for (int start = 0; start < audio.getNumSamples(); start += framesPerWrite)
+            {
+                const auto frames = juce::jmin (framesPerWrite, audio.getNumSamples() - start);
+
+                if (! writer->writeFromAudioSampleBuffer (audio, start, frames))
+                    return juce::Result::fail ("cannot write " + file.getFullPathName() + ": " +
+                                               describeWriteFailure (fileStream));
+            }
+
+            if (! writer->flush())
                 return juce::Result::fail ("cannot write " + file.getFullPathName() + ": " +
                                            describeWriteFailure (fileStream));
         }
@@ -301,6 +370,21 @@ writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double 
         return juce::Result::fail ("cannot replace " + file.getFullPathName());
 
     return juce::Result::ok();
+}
+} // namespace
+
+juce::Result
+writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, SampleFormat format)
+{
+    // The temporary file goes with the unwinding, so a failed allocation leaves nothing behind.
+    try
+    {
+        return writeWavThroughTemporaryFile (file, audio, sampleRate, format);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return juce::Result::fail ("not enough memory to write " + file.getFullPathName());
+    }
 }
 
 } // namespace torvex::host
