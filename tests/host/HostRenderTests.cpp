@@ -11,12 +11,16 @@ constexpr double sampleRate = 48000.0;
 constexpr int latencySamples = 67;
 constexpr int tailSamples = 4800; // 0.1 s at 48 kHz
 
-// With mix 100 % and output 0 dB the plug-in's output stage still computes
-// d + engage * (gain * mixed - d): two float roundings of at most half an ulp of the largest
-// of |d|, |mixed| and |y| (all below 2 here), so 2 * 2^-24 * 2, under 2.4e-7. The engine itself
-// runs the same torvex_dsp code in the bundle and in this test, but the bundle runs it with
-// denormals flushed; that changes samples by less than 1e-30. 1e-6 leaves room for both.
-constexpr float engineTolerance = 1.0e-6f;
+// The bundle runs the engine's block form, whose logarithms, powers and hyperbolic tangents are
+// vector approximations; this test runs the same form from torvex_dsp, and both pick their
+// kernels by the same check of this CPU. (The block form's agreement with the literal per-frame
+// form, within 1e-5 of full scale on every instruction set, is the signal core's own test.) So
+// the difference is the output stage alone: with mix 100 % and output 0 dB it computes
+// d + engage * (gain * mixed - d), with gain and engage 1 and mixed the wet sample exactly, which
+// leaves two roundings: of wet - d (below 4 here, at most 2^-23) and of the sum (below 2, at most
+// 2^-24), together under 1.8e-7. The bundle flushes denormals and this test does not; a denormal
+// is below 1.2e-38, far under that.
+constexpr float engineTolerance = 2.0e-7f;
 
 juce::AudioBuffer<float> expectedEngineOutput (const juce::AudioBuffer<float>& input, int outputLength)
 {
@@ -35,7 +39,9 @@ juce::AudioBuffer<float> expectedEngineOutput (const juce::AudioBuffer<float>& i
         for (int ch = 0; ch < channels; ++ch)
             in[ch] = i < input.getNumSamples() ? input.getSample (ch, i) : 0.0f;
 
-        engine.processFrame (in, out, channels);
+        const float* const inputs[2] { in, in + 1 };
+        float* const outputs[2] { out, out + 1 };
+        engine.processBlock (inputs, outputs, channels, 1);
 
         for (int ch = 0; ch < channels; ++ch)
             expected.setSample (ch, i, out[ch]);
