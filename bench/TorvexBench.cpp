@@ -1,7 +1,9 @@
 #include "dsp/CharacterEngine.h"
 #include "dsp/HalfBandOversampler.h"
 #include "dsp/SimdKernels.h"
+#include "processor/OversamplingPath.h"
 #include "processor/TorvexProcessor.h"
+#include "support/LiteralPath.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -41,21 +43,26 @@ void setParameter (TorvexProcessor& processor, const char* id, float raw)
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (raw));
 }
 
-// A prepared stereo instance at 48 kHz, Warm 50 %, the given factor, and a block of noise.
+// A prepared stereo instance at 48 kHz, Warm 50 %, the given factor, and a block of noise. A literal
+// session runs the literal form of the signal path, following the instance's parameters.
 struct Session
 {
     TorvexProcessor processor;
+    testing::LiteralSignalPath literalPath;
+    bool literal;
     juce::AudioBuffer<float> source = makeNoise (2, blockSize);
     juce::AudioBuffer<float> block { 2, blockSize };
     juce::MidiBuffer midi;
 
-    Session (int character, int oversampling, bool literal = false)
+    Session (int character, int oversampling, bool literalForm = false)
+        : literal (literalForm)
     {
-        processor.setProcessingForm (literal ? TorvexProcessor::ProcessingForm::literal
-                                             : TorvexProcessor::ProcessingForm::fast);
         setParameter (processor, ParameterIds::mode, static_cast<float> (character));
         setParameter (processor, ParameterIds::oversampling, static_cast<float> (oversampling));
         processor.prepareToPlay (hostRate, blockSize);
+
+        if (literal)
+            literalPath.prepare (processor, hostRate, 2, blockSize);
     }
 
     void processOneBlock()
@@ -63,7 +70,11 @@ struct Session
         for (int ch = 0; ch < 2; ++ch)
             block.copyFrom (ch, 0, source, ch, 0, blockSize);
 
-        processor.processBlock (block, midi);
+        if (literal)
+            literalPath.process (processor, block);
+        else
+            processor.processBlock (block, midi);
+
         benchmark::DoNotOptimize (block.getReadPointer (0));
     }
 };
@@ -77,7 +88,7 @@ void reportRealtimeFactor (benchmark::State& state)
                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// Form 0 is the fast form hosts get, 1 the literal reference, so each speed-up is a ratio of two
+// Form 0 is the product's signal path, 1 the literal reference, so each speed-up is a ratio of two
 // cases in one run.
 void oversamplingChoice (benchmark::State& state)
 {
@@ -288,20 +299,7 @@ void oversamplerAlone (benchmark::State& state)
     else
     {
         HalfBandOversampler oversampler;
-        std::vector<HalfBandOversampler::StageDesign> designs;
-
-        for (size_t n = 0; n < stages; ++n)
-        {
-            const auto up = juce::dsp::FilterDesign<float>::designFIRLowpassHalfBandEquirippleMethod (
-                0.10f * (n == 0 ? 0.5f : 1.0f), -90.0f + 10.0f * static_cast<float> (n));
-            const auto down = juce::dsp::FilterDesign<float>::designFIRLowpassHalfBandEquirippleMethod (
-                0.12f * (n == 0 ? 0.5f : 1.0f), -75.0f + 10.0f * static_cast<float> (n));
-            designs.push_back (
-                { { up->getRawCoefficients(), up->getRawCoefficients() + up->getFilterOrder() + 1 },
-                  { down->getRawCoefficients(), down->getRawCoefficients() + down->getFilterOrder() + 1 } });
-        }
-
-        oversampler.prepare (designs, 2, blockSize);
+        oversampler.prepare (designHalfBandStages (static_cast<int> (stages)), 2, blockSize);
         auto* const* channels = buffer.getArrayOfWritePointers();
 
         for (auto _ : state)

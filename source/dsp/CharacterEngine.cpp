@@ -1,8 +1,7 @@
 #include "CharacterEngine.h"
 
+#include "Decibels.h"
 #include "SimdKernels.h"
-
-#include <emmintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,9 +14,6 @@ namespace
 constexpr double twoPi = 6.283185307179586476925286766559;
 constexpr double lowCrossoverHz = 180.0;
 constexpr double highCrossoverHz = 3200.0;
-constexpr float denseLowBoostDb = 1.5f;
-constexpr float envelopeFloor = 1.0e-12f; // -240 dB, so silence never reaches log10f(0)
-constexpr float kneeHalfWidthDb = 3.0f; // a 6 dB soft knee centred on the threshold
 
 int32_t clampCharacter (int32_t character) noexcept
 {
@@ -32,11 +28,6 @@ float clampAmount (float amount) noexcept
 float timeConstantCoef (float milliseconds, double rate) noexcept
 {
     return static_cast<float> (std::exp (-1.0 / (static_cast<double> (milliseconds) * rate * 0.001)));
-}
-
-float dbToGain (float db) noexcept
-{
-    return powf (10.0f, db / 20.0f);
 }
 } // namespace
 
@@ -73,6 +64,19 @@ void CharacterEngine::prepare (double rate, int32_t character, const float* amou
             releaseCoef[i][j] = timeConstantCoef (band.releaseMs, rate);
         }
     }
+}
+
+void CharacterEngine::takeLevelsFrom (const CharacterEngine& other) noexcept
+{
+    for (int ch = 0; ch < maxChannels; ++ch)
+    {
+        channels[ch].lowState = other.channels[ch].lowState;
+        channels[ch].highState = other.channels[ch].highState;
+    }
+
+    for (int i = 0; i < numCharacters; ++i)
+        for (int j = 0; j < numBands; ++j)
+            envelope[i][j] = other.envelope[i][j];
 }
 
 void CharacterEngine::setCharacter (int32_t character) noexcept
@@ -157,7 +161,7 @@ void CharacterEngine::processFrame (const float* in, float* out, int32_t numChan
             else if (over > -kneeHalfWidthDb)
                 gr = ((over + kneeHalfWidthDb) * slope) * (over + kneeHalfWidthDb) / 12.0f;
 
-            const auto gain = dbToGain (a * band.makeupDb - gr);
+            const auto gain = decibelsToGain (a * band.makeupDb - gr);
             const auto drive = (band.drive - 1.0f) * a + 1.0f;
             largestReduction = std::max (gr, largestReduction);
 
@@ -171,11 +175,11 @@ void CharacterEngine::processFrame (const float* in, float* out, int32_t numChan
 
         gainReductionDb = largestReduction * w + gainReductionDb;
 
-        const auto trim = dbToGain (a * tuning.trimDb);
+        const auto trim = decibelsToGain (a * tuning.trimDb);
 
         if (i == Dense)
         {
-            const auto lowGain = dbToGain (a * denseLowBoostDb);
+            const auto lowGain = decibelsToGain (a * denseLowBoostDb);
 
             for (int ch = 0; ch < numChannels; ++ch)
                 out[ch] = (trim * accumulator[ch] + lowGain * bands[ch][0]) * w + out[ch];
@@ -187,22 +191,6 @@ void CharacterEngine::processFrame (const float* in, float* out, int32_t numChan
         }
     }
 }
-
-namespace
-{
-// The largest of count (a multiple of 4) values.
-float largestOf (const float* values, int count) noexcept
-{
-    auto largest = _mm_loadu_ps (values);
-
-    for (int n = 4; n < count; n += 4)
-        largest = _mm_max_ps (largest, _mm_loadu_ps (values + n));
-
-    largest = _mm_max_ps (largest, _mm_shuffle_ps (largest, largest, _MM_SHUFFLE (2, 3, 0, 1)));
-    largest = _mm_max_ps (largest, _mm_shuffle_ps (largest, largest, _MM_SHUFFLE (1, 0, 3, 2)));
-    return _mm_cvtss_f32 (largest);
-}
-} // namespace
 
 float CharacterEngine::processBlock (const float* const* in,
                                      float* const* out,
@@ -243,7 +231,7 @@ float CharacterEngine::processBlock (const float* const* in,
     for (int start = 0; start < numFrames; start += chunk)
     {
         const auto count = std::min (chunk, numFrames - start);
-        const auto padded = (count + 7) & ~7;
+        const auto padded = (count + kernelPadding - 1) / kernelPadding * kernelPadding;
 
         alignas (32) float input[maxChannels][chunk];
         alignas (32) float bands[maxChannels][numBands][chunk];
@@ -378,7 +366,7 @@ float CharacterEngine::processBlock (const float* const* in,
         for (int ch = 0; ch < numChannels; ++ch)
             std::copy (output[ch], output[ch] + count, out[ch] + start);
 
-        largestReduction = std::max (largestReduction, largestOf (reduction, padded));
+        largestReduction = std::max (largestReduction, kernels.largest (reduction, count));
         gainReductionDb = reduction[count - 1];
     }
 

@@ -38,6 +38,11 @@ struct CharacterEngine
     // and Amounts (fractions 0..1 in Character order, clamped).
     void prepare (double rate, int32_t character, const float* amounts) noexcept;
 
+    // Takes another engine's level state, its envelopes and band-split filters, whatever its rate:
+    // they follow the signal's level, not the rate, so an engine starting beside one that has been
+    // running carries on from where that one is instead of from rest.
+    void takeLevelsFrom (const CharacterEngine& other) noexcept;
+
     void setCharacter (int32_t character) noexcept;
     void setAmounts (const float* amounts) noexcept;
 

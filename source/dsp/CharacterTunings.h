@@ -18,6 +18,13 @@ enum Character : int
 constexpr int numCharacters = 4;
 constexpr int numBands = 3; // low (below 180 Hz), mid, high (above 3200 Hz)
 
+// The gain computer's soft knee, 6 dB wide and centred on each band's threshold.
+inline constexpr float kneeHalfWidthDb = 3.0f;
+// Dense leaves its low band uncompressed and lifts it by this much at full Amount.
+inline constexpr float denseLowBoostDb = 1.5f;
+// -240 dB: the detector's floor, so silence never reaches the logarithm of 0.
+inline constexpr float envelopeFloor = 1.0e-12f;
+
 struct BandTuning
 {
     float thresholdDb;

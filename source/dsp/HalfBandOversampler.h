@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -31,6 +32,9 @@ public:
     int getFactor() const noexcept { return 1 << static_cast<int> (stages.size()); }
     // JUCE's figure, computed with JUCE's single-precision arithmetic.
     float getLatencyInSamples() const noexcept { return latency + fractionalDelay; }
+    // The same, a whole number: the fractional delay after the last down stage rounds the filters'
+    // latency up to one.
+    int getLatencySamples() const noexcept { return static_cast<int> (std::lround (getLatencyInSamples())); }
 
     // Up-samples numSamples (at most maxBlockSize) of every channel; the result, numSamples times
     // the factor, is at getOversampled() until the next call.

@@ -5,9 +5,15 @@
 namespace torvex
 {
 
-// Frames the block form of the engine handles per pass: its per-frame scratch lives on the stack,
-// and every array is padded to this length so the vector code never needs a scalar tail.
+// The kernels' one contract on run lengths: a run handed to a kernel that takes no count of its
+// own (the character stage) is padded to a multiple of the widest instruction set's vector, 16
+// floats (AVX-512), with frames that carry weight 0, and every array it reads or writes is at least
+// that long. Kernels that take a count (the signal path's) handle any length themselves.
+inline constexpr int kernelPadding = 16;
+
+// Frames the block form of the engine handles per pass: its per-frame scratch lives on the stack.
 inline constexpr int engineChunkFrames = 128;
+static_assert (engineChunkFrames % kernelPadding == 0);
 
 // One character's nonlinear stage over a run of frames. The recurrences (band split, envelopes,
 // ramps) have already run frame by frame; everything here depends only on their per-frame values,
@@ -19,7 +25,7 @@ struct CharacterShapeJob
                                              // std::array member is called from vector code)
     float trimDb = 0.0f;
     int numChannels = 1;
-    int numFrames = 0; // a multiple of 8, at most engineChunkFrames; padding frames carry weight 0
+    int numFrames = 0; // a multiple of kernelPadding, at most engineChunkFrames
     const float* envelope[numBands] {};
     const float* amount = nullptr;
     bool amountSteady = false; // every frame's Amount equals amount[0]
@@ -61,6 +67,32 @@ struct HalfBandJob
     int span = 0;
 };
 
+// The largest over count frames of the sum over k of weights[k][frame] * values[k]: the signal
+// path's gain-reduction reading, each path's reading weighted by that path's crossfade weight.
+struct WeightedPeakJob
+{
+    const float* weights[4] {};
+    float values[4] {};
+    int numTerms = 0;
+    int count = 0;
+};
+
+// The signal path's output over a run: y = d + e (g (wet m + (1 - m) d) - d), wet the weighted sum
+// of the live paths, d the delayed dry signal, m Dry/Wet, g the Output gain and e the engagement
+// (0 bypassed), every one a per-frame run; a non-finite y becomes 0.
+struct MixJob
+{
+    const float* wet[4] {};
+    const float* wetWeights[4] {};
+    int numWet = 0;
+    const float* dry = nullptr;
+    const float* mix = nullptr;
+    const float* gain = nullptr;
+    const float* engage = nullptr;
+    float* out = nullptr;
+    int count = 0;
+};
+
 // In rising order: each CPU that has one also has the ones before it.
 enum class InstructionSet
 {
@@ -76,6 +108,11 @@ struct SimdKernels
     void (*followFrames) (const FrameRecurrenceJob&) noexcept;
     void (*shapeCharacter) (const CharacterShapeJob&) noexcept;
     void (*halfBandEven) (const HalfBandJob&) noexcept;
+    float (*largest) (const float* values, int count) noexcept; // 0 for no values or only negative ones
+    // Non-finite samples become 0 and the rest are clamped to +-limit; returns the largest magnitude.
+    float (*sanitise) (const float* in, float* out, int count, float limit) noexcept;
+    float (*weightedPeak) (const WeightedPeakJob&) noexcept; // 0 at the least
+    float (*mix) (const MixJob&) noexcept; // returns the largest magnitude written
     void (*tanh) (const float* in, float* out, int count) noexcept; // for accuracy tests
     void (*exp10) (const float* in, float* out, int count) noexcept; // for accuracy tests
     void (*log10) (const float* in, float* out, int count) noexcept; // for accuracy tests

@@ -1,10 +1,11 @@
 // The vector kernels, written once against a small set of lane operations (V, lanes, load, store,
-// set1, add, sub, mul, div, mulAdd, min, max, greater, greaterEqual, select, bitAnd,
-// roundToNearest, scaleByPowerOfTwo, exponentAndMantissa) that the including file defines
-// for its instruction set inside its own namespace. The comparisons give a mask that only select
-// and bitAnd take: a vector of all-ones lanes up to AVX2, a mask register with AVX-512. No header
-// is included here and nothing here is shared with another translation unit, so no function
-// compiled for a wider instruction set can be linked into a narrower path.
+// set1, add, sub, mul, div, mulAdd, min, max, magnitude, largestLane, equal, greater, greaterEqual,
+// select, bitAnd, roundToNearest, scaleByPowerOfTwo, exponentAndMantissa) that the including file
+// defines for its instruction set inside its own namespace. The comparisons give a mask that only
+// select and bitAnd take: a vector of all-ones lanes up to AVX2, a mask register with AVX-512. No
+// header is included here and nothing here is shared with another
+// translation unit, so no function compiled for a wider instruction set can be linked into a
+// narrower path.
 
 // e^r times 2^n for |r| <= 0.35: a degree-7 Taylor polynomial, whose truncation error there is
 // below 2e-9 relative, evaluated in Estrin's scheme (pairs, then pairs of pairs) so its chain of
@@ -210,8 +211,6 @@ inline void shapeCharacterRun (const CharacterShapeJob& job) noexcept
     const auto firstBand = isDense ? 1 : 0;
     const auto numFrames = job.numFrames;
     const auto zero = set1 (0.0f);
-    constexpr float kneeHalfWidthDb = 3.0f;
-    constexpr float denseLowBoostDb = 1.5f;
 
     alignas (32) float gains[numBands][engineChunkFrames];
     alignas (32) float drives[numBands][engineChunkFrames]; // only while the Amount ramps
@@ -250,7 +249,7 @@ inline void shapeCharacterRun (const CharacterShapeJob& job) noexcept
                 store (saturatedShares[j] + n, terms.saturatedShare);
             }
 
-            const auto envelope = max (load (envelopeRun + n), set1 (1.0e-12f));
+            const auto envelope = max (load (envelopeRun + n), set1 (envelopeFloor));
             // 20 log10 x - threshold as one scaling of ln x: 20 / ln 10 dB per neper.
             const auto over = mulAdd (lnVector (envelope), set1 (8.68588963806503655f), negativeThreshold);
             const auto kneeOver = add (over, set1 (kneeHalfWidthDb));
@@ -415,4 +414,119 @@ inline void exp10Array (const float* in, float* out, int count) noexcept
 inline void log10Array (const float* in, float* out, int count) noexcept
 {
     applyToArray<log10Vector> (in, out, count);
+}
+
+// The first n lanes (n at most lanes) through a local array: the rest read as 0, and nothing past
+// the n values is touched.
+inline V loadUpTo (const float* p, int n) noexcept
+{
+    if (n == lanes)
+        return load (p);
+
+    float partial[lanes] = {};
+
+    for (int k = 0; k < n; ++k)
+        partial[k] = p[k];
+
+    return load (partial);
+}
+
+inline void storeUpTo (float* p, V v, int n) noexcept
+{
+    if (n == lanes)
+        return store (p, v);
+
+    float partial[lanes];
+    store (partial, v);
+
+    for (int k = 0; k < n; ++k)
+        p[k] = partial[k];
+}
+
+// Runs body (first frame, lanes used) over count frames: whole vectors, then one partial vector
+// whose body reads with loadUpTo and writes with storeUpTo, so a run of any length needs no scalar
+// copy of the arithmetic.
+template <typename Body>
+inline void forEachVector (int count, Body&& body) noexcept
+{
+    int i = 0;
+
+    for (; i + lanes <= count; i += lanes)
+        body (i, lanes);
+
+    if (i < count)
+        body (i, count - i);
+}
+
+inline float largestKernel (const float* values, int count) noexcept
+{
+    auto largest = set1 (0.0f);
+    forEachVector (count, [&] (int i, int n) { largest = max (largest, loadUpTo (values + i, n)); });
+    return largestLane (largest);
+}
+
+// Non-finite samples become 0 (x - x is 0 only for finite x), the rest are clamped to +-limit.
+inline float sanitiseKernel (const float* in, float* out, int count, float limit) noexcept
+{
+    const auto zero = set1 (0.0f);
+    auto peak = zero;
+
+    forEachVector (count,
+                   [&] (int i, int n)
+                   {
+                       const auto x = loadUpTo (in + i, n);
+                       const auto clamped = min (max (x, set1 (-limit)), set1 (limit));
+                       const auto s = select (equal (sub (x, x), zero), clamped, zero);
+                       storeUpTo (out + i, s, n);
+                       peak = max (peak, magnitude (s));
+                   });
+
+    return largestLane (peak);
+}
+
+inline float weightedPeakKernel (const WeightedPeakJob& job) noexcept
+{
+    auto peak = set1 (0.0f);
+
+    forEachVector (job.count,
+                   [&] (int i, int n)
+                   {
+                       auto sum = set1 (0.0f);
+
+                       for (int k = 0; k < job.numTerms; ++k)
+                           sum = add (sum, mul (loadUpTo (job.weights[k] + i, n), set1 (job.values[k])));
+
+                       peak = max (peak, sum);
+                   });
+
+    return largestLane (peak);
+}
+
+// y = d + e (g (wet m + (1 - m) d) - d), with separate multiplies and adds on every instruction
+// set, so the signal path sounds the same on every CPU; a non-finite y becomes 0.
+inline float mixKernel (const MixJob& job) noexcept
+{
+    const auto zero = set1 (0.0f);
+    const auto one = set1 (1.0f);
+    auto peak = zero;
+
+    forEachVector (job.count,
+                   [&] (int i, int n)
+                   {
+                       auto wet = zero;
+
+                       for (int w = 0; w < job.numWet; ++w)
+                           wet = add (wet, mul (loadUpTo (job.wetWeights[w] + i, n), loadUpTo (job.wet[w] + i, n)));
+
+                       const auto d = loadUpTo (job.dry + i, n);
+                       const auto m = loadUpTo (job.mix + i, n);
+                       const auto mixed = add (mul (wet, m), mul (sub (one, m), d));
+                       const auto gained = mul (loadUpTo (job.gain + i, n), mixed);
+                       const auto y = add (d, mul (loadUpTo (job.engage + i, n), sub (gained, d)));
+                       const auto finiteY = select (equal (sub (y, y), zero), y, zero);
+                       storeUpTo (job.out + i, finiteY, n);
+                       peak = max (peak, magnitude (finiteY));
+                   });
+
+    return largestLane (peak);
 }

@@ -66,6 +66,21 @@ inline V select (V mask, V ifTrue, V ifFalse)
 {
     return _mm256_blendv_ps (ifFalse, ifTrue, mask);
 }
+inline V equal (V a, V b)
+{
+    return _mm256_cmp_ps (a, b, _CMP_EQ_OQ);
+}
+inline V magnitude (V x)
+{
+    return _mm256_andnot_ps (_mm256_set1_ps (-0.0f), x);
+}
+inline float largestLane (V v)
+{
+    auto half = _mm_max_ps (_mm256_castps256_ps128 (v), _mm256_extractf128_ps (v, 1));
+    half = _mm_max_ps (half, _mm_shuffle_ps (half, half, _MM_SHUFFLE (2, 3, 0, 1)));
+    half = _mm_max_ps (half, _mm_shuffle_ps (half, half, _MM_SHUFFLE (1, 0, 3, 2)));
+    return _mm_cvtss_f32 (half);
+}
 inline V roundToNearest (V x)
 {
     return _mm256_round_ps (x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
@@ -147,19 +162,13 @@ void followFrames (const FrameRecurrenceJob& job) noexcept
     _mm_storeu_ps (job.envelopes + 8, high);
 }
 
-void shapeCharacter (const CharacterShapeJob& job) noexcept
-{
-    shapeCharacterKernel (job);
-}
-void halfBandEven (const HalfBandJob& job) noexcept
-{
-    halfBandEvenKernel (job);
-}
 } // namespace
 
 const SimdKernels& kernels() noexcept
 {
-    static constexpr SimdKernels table { InstructionSet::avx2, followFrames, shapeCharacter, halfBandEven, tanhArray,
+    static constexpr SimdKernels table { InstructionSet::avx2, followFrames,  shapeCharacterKernel,
+                                         halfBandEvenKernel,   largestKernel, sanitiseKernel,
+                                         weightedPeakKernel,   mixKernel,     tanhArray,
                                          exp10Array,           log10Array };
     return table;
 }

@@ -77,6 +77,18 @@ inline V select (Mask mask, V ifTrue, V ifFalse)
 {
     return _mm512_mask_blend_ps (mask, ifFalse, ifTrue);
 }
+inline Mask equal (V a, V b)
+{
+    return _mm512_cmp_ps_mask (a, b, _CMP_EQ_OQ);
+}
+inline V magnitude (V x)
+{
+    return _mm512_abs_ps (x);
+}
+inline float largestLane (V v)
+{
+    return _mm512_reduce_max_ps (v);
+}
 inline V roundToNearest (V x)
 {
     return _mm512_roundscale_ps (x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
@@ -144,21 +156,21 @@ void followFrames (const FrameRecurrenceJob& job) noexcept
     _mm512_mask_storeu_ps (job.envelopes, twelveLanes, envelopes);
 }
 
-void shapeCharacter (const CharacterShapeJob& job) noexcept
-{
-    shapeCharacterKernel (job);
-}
-void halfBandEven (const HalfBandJob& job) noexcept
-{
-    halfBandEvenKernel (job);
-}
 } // namespace
 
 const SimdKernels& kernels() noexcept
 {
-    static constexpr SimdKernels table {
-        InstructionSet::avx512, followFrames, shapeCharacter, halfBandEven, tanhArray, exp10Array, log10Array
-    };
+    static constexpr SimdKernels table { InstructionSet::avx512,
+                                         followFrames,
+                                         shapeCharacterKernel,
+                                         halfBandEvenKernel,
+                                         largestKernel,
+                                         sanitiseKernel,
+                                         weightedPeakKernel,
+                                         mixKernel,
+                                         tanhArray,
+                                         exp10Array,
+                                         log10Array };
     return table;
 }
 

@@ -65,6 +65,20 @@ inline V select (V mask, V ifTrue, V ifFalse)
 {
     return _mm_or_ps (_mm_and_ps (mask, ifTrue), _mm_andnot_ps (mask, ifFalse));
 }
+inline V equal (V a, V b)
+{
+    return _mm_cmpeq_ps (a, b);
+}
+inline V magnitude (V x)
+{
+    return _mm_andnot_ps (_mm_set1_ps (-0.0f), x);
+}
+inline float largestLane (V v)
+{
+    v = _mm_max_ps (v, _mm_shuffle_ps (v, v, _MM_SHUFFLE (2, 3, 0, 1)));
+    v = _mm_max_ps (v, _mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 0, 3, 2)));
+    return _mm_cvtss_f32 (v);
+}
 inline V roundToNearest (V x)
 {
     return _mm_cvtepi32_ps (_mm_cvtps_epi32 (x));
@@ -93,19 +107,13 @@ void followFrames (const FrameRecurrenceJob& job) noexcept
 {
     followFramesKernel (job);
 }
-void shapeCharacter (const CharacterShapeJob& job) noexcept
-{
-    shapeCharacterKernel (job);
-}
-void halfBandEven (const HalfBandJob& job) noexcept
-{
-    halfBandEvenKernel (job);
-}
 } // namespace
 
 const SimdKernels& kernels() noexcept
 {
-    static constexpr SimdKernels table { InstructionSet::sse2, followFrames, shapeCharacter, halfBandEven, tanhArray,
+    static constexpr SimdKernels table { InstructionSet::sse2, followFrames,  shapeCharacterKernel,
+                                         halfBandEvenKernel,   largestKernel, sanitiseKernel,
+                                         weightedPeakKernel,   mixKernel,     tanhArray,
                                          exp10Array,           log10Array };
     return table;
 }

@@ -1,5 +1,6 @@
 #include "TorvexProcessor.h"
 
+#include "dsp/Decibels.h"
 #include "editor/TorvexEditor.h"
 
 namespace torvex
@@ -26,6 +27,64 @@ TorvexProcessor::~TorvexProcessor() = default;
 const juce::String TorvexProcessor::getName() const
 {
     return "Brannoway Torvex";
+}
+
+void TorvexProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    signalPath.prepare (sampleRate, getTotalNumInputChannels(), maximumExpectedSamplesPerBlock, readSettings (false));
+    setLatencySamples (signalPath.getLatencySamples());
+    reset();
+}
+
+void TorvexProcessor::reset()
+{
+    signalPath.reset (readSettings (false));
+    inputMeter.exchange (0.0f);
+    outputMeter.exchange (0.0f);
+    gainReductionMeter.exchange (0.0f);
+}
+
+PathSettings TorvexProcessor::readSettings (bool bypassedByHost) const noexcept
+{
+    PathSettings settings;
+    settings.engaged = ! (bypassedByHost || switchIsOnFromRaw (bypassValue->load()));
+    settings.choice = choiceIndexFromRaw (oversamplingValue->load());
+    settings.character = choiceIndexFromRaw (modeValue->load());
+
+    for (size_t i = 0; i < amountValues.size(); ++i)
+        settings.amounts[i] = amountValues[i]->load() * 0.01f;
+
+    settings.mix = mixValue->load() * 0.01f;
+    settings.outputGain = decibelsToGain (outputValue->load());
+    return settings;
+}
+
+void TorvexProcessor::processInternal (juce::AudioBuffer<float>& buffer, bool bypassedByHost)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    if (! signalPath.isPrepared())
+        return;
+
+    const auto numChannels = getTotalNumInputChannels();
+
+    // The paths and buffers were built for the channel count of the last prepare; a block with any
+    // other count cannot be processed without reading or writing past them.
+    if (numChannels < 1 || numChannels > 2 || numChannels != signalPath.getPreparedChannels() ||
+        buffer.getNumChannels() < numChannels)
+    {
+        buffer.clear();
+        return;
+    }
+
+    for (int ch = numChannels; ch < buffer.getNumChannels(); ++ch)
+        buffer.clear (ch, 0, buffer.getNumSamples());
+
+    const auto peaks =
+        signalPath.process (buffer.getArrayOfWritePointers(), buffer.getNumSamples(), readSettings (bypassedByHost));
+    foldIntoMeter (inputMeter, peaks.input);
+    foldIntoMeter (outputMeter, peaks.output);
+    foldIntoMeter (gainReductionMeter, peaks.gainReductionDb);
 }
 
 void TorvexProcessor::releaseResources()

@@ -1,14 +1,13 @@
 #pragma once
 
+#include "OversamplingPath.h"
 #include "Parameters.h"
-#include "dsp/LinearRamp.h"
-#include "dsp/OversamplingPath.h"
+#include "SignalPath.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <atomic>
-#include <vector>
 
 namespace torvex
 {
@@ -59,43 +58,17 @@ public:
     std::atomic<float> outputMeter { 0.0f };
     std::atomic<float> gainReductionMeter { 0.0f }; // dB, 0 or more
 
-    // How the paths compute: the fast form (vectorised engine and oversamplers, what hosts get) or
-    // the literal form (the engine frame by frame, JUCE's oversamplers), the reference that tests
-    // and benchmarks compare against. Takes effect from the next prepareToPlay or reset.
-    enum class ProcessingForm
-    {
-        fast,
-        literal
-    };
-
-    void setProcessingForm (ProcessingForm form) noexcept { processingForm = form; }
+    // What the signal path follows in the next block, read once from the parameters: the plug-in's
+    // own Bypass or the host's bypass disengages it.
+    PathSettings readSettings (bool bypassedByHost) const noexcept;
 
     // Raises a meter to value unless it already holds more: a meter only rises between two reads.
     static void foldIntoMeter (std::atomic<float>& meter, float value) noexcept;
 
 private:
-    void processInternal (juce::AudioBuffer<float>& buffer, bool bypassed);
-    void activatePath (int pathIndex, int character, const float* amounts);
-    void readAmounts (float* amounts) const noexcept;
-    // One chunk through a path's oversampler and engine into its work buffer; returns the largest
-    // per-frame gain reduction.
-    float runLiteralPath (OversamplingPath& path, int numChannels, int chunkLength) noexcept;
-    float runFastPath (OversamplingPath& path, int numChannels, int chunkLength) noexcept;
+    void processInternal (juce::AudioBuffer<float>& buffer, bool bypassedByHost);
 
-    std::array<OversamplingPath, 4> paths;
-    std::array<LinearRamp, 4> pathWeights;
-    LinearRamp mixRamp;
-    LinearRamp outputGainRamp;
-    LinearRamp engageRamp;
-    juce::AudioBuffer<float> inputBuffer;
-    juce::AudioBuffer<float> dryBuffer;
-    std::vector<float> dryDelay[2];
-    int32_t dryWritePos = 0;
-    int32_t maxLatency = 0;
-    int32_t maxBlockSize = 0;
-    double currentSampleRate = 44100.0;
-    ProcessingForm processingForm = ProcessingForm::fast;
-    ProcessingForm runningForm = ProcessingForm::fast;
+    SignalPath<OversamplingPath> signalPath;
 
     std::array<std::atomic<float>*, numCharacters> amountValues {};
     std::atomic<float>* mixValue = nullptr;

@@ -3,6 +3,7 @@
 
 #include "dsp/CharacterEngine.h"
 #include "dsp/SimdKernels.h"
+#include "support/InstructionSets.h"
 
 #include <gtest/gtest.h>
 
@@ -17,42 +18,13 @@ namespace torvex
 namespace
 {
 
-// Restores the CPU's best kernels whatever a test selected.
-struct InstructionSetFixture : ::testing::TestWithParam<InstructionSet>
-{
-    void SetUp() override
-    {
-        if (! cpuRuns (GetParam()))
-            GTEST_SKIP() << "SKIPPED: this CPU does not run the " << instructionSetName (GetParam())
-                         << " kernels, they were NOT tested";
-
-        useInstructionSet (GetParam());
-        ASSERT_EQ (activeKernels().instructionSet, GetParam());
-    }
-
-    void TearDown() override { useInstructionSet (bestInstructionSet()); }
-};
+using testing::InstructionSetFixture;
 
 std::string scientific (double value)
 {
     std::ostringstream text;
     text << std::scientific << value;
     return text.str();
-}
-
-std::string setName (const ::testing::TestParamInfo<InstructionSet>& info)
-{
-    switch (info.param)
-    {
-    case InstructionSet::avx512:
-        return "Avx512";
-    case InstructionSet::avx2:
-        return "Avx2";
-    case InstructionSet::sse2:
-        break;
-    }
-
-    return "Sse2";
 }
 
 // Errors of the vector maths against double-precision references over the ranges the engine
@@ -308,12 +280,12 @@ TEST_P (EngineEquivalence, SilenceStaysExactlySilent)
 
 INSTANTIATE_TEST_SUITE_P (EveryInstructionSet,
                           VectorMaths,
-                          ::testing::Values (InstructionSet::sse2, InstructionSet::avx2, InstructionSet::avx512),
-                          setName);
+                          ::testing::ValuesIn (testing::everyInstructionSet),
+                          testing::instructionSetTestName);
 INSTANTIATE_TEST_SUITE_P (EveryInstructionSet,
                           EngineEquivalence,
-                          ::testing::Values (InstructionSet::sse2, InstructionSet::avx2, InstructionSet::avx512),
-                          setName);
+                          ::testing::ValuesIn (testing::everyInstructionSet),
+                          testing::instructionSetTestName);
 
 } // namespace
 } // namespace torvex

@@ -1,11 +1,12 @@
-// The fast form of the signal path (vectorised engine, polyphase oversamplers) against the literal
-// form (frame-by-frame engine, JUCE's oversamplers) that it must reproduce.
+// The product's signal path (vectorised engine, polyphase oversamplers) against the literal form
+// (frame-by-frame engine, JUCE's oversamplers) that it must reproduce.
 
 #include "ProcessorHarness.h"
 #include "dsp/HalfBandOversampler.h"
-#include "dsp/SimdKernels.h"
+#include "processor/OversamplingPath.h"
+#include "support/InstructionSets.h"
+#include "support/LiteralPath.h"
 
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -14,98 +15,72 @@ namespace torvex::testing
 namespace
 {
 
-std::vector<HalfBandOversampler::StageDesign> juceDesigns (size_t numStages)
-{
-    std::vector<HalfBandOversampler::StageDesign> designs;
+using FastOversampler = InstructionSetFixture;
 
-    for (size_t n = 0; n < numStages; ++n)
+// The product's filter design is JUCE's own oversampler's, run with JUCE's summation order and
+// fractional delay: the up-sampled signal, the up-and-down output and the latency match JUCE's on
+// every instruction set, through blocks of changing length and a reset. A JUCE whose oversampler
+// designs or delays differently fails here.
+TEST_P (FastOversampler, MatchesJuceUpAndDownWithTheSameLatency)
+{
+    for (size_t stages = 2; stages <= 4; ++stages)
     {
-        const auto up = juce::dsp::FilterDesign<float>::designFIRLowpassHalfBandEquirippleMethod (
-            0.10f * (n == 0 ? 0.5f : 1.0f), -90.0f + 10.0f * static_cast<float> (n));
-        const auto down = juce::dsp::FilterDesign<float>::designFIRLowpassHalfBandEquirippleMethod (
-            0.12f * (n == 0 ? 0.5f : 1.0f), -75.0f + 10.0f * static_cast<float> (n));
-        designs.push_back ({ { up->getRawCoefficients(), up->getRawCoefficients() + up->getFilterOrder() + 1 },
-                             { down->getRawCoefficients(), down->getRawCoefficients() + down->getFilterOrder() + 1 } });
-    }
+        SCOPED_TRACE ("stages " + std::to_string (stages));
+        constexpr int maxBlock = 300;
+        juce::dsp::Oversampling<float> reference (
+            2, stages, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
+        reference.initProcessing (maxBlock);
+        HalfBandOversampler fast;
+        fast.prepare (designHalfBandStages (static_cast<int> (stages)), 2, maxBlock);
 
-    return designs;
-}
+        EXPECT_EQ (fast.getLatencyInSamples(), reference.getLatencyInSamples());
+        EXPECT_EQ (fast.getFactor(), static_cast<int> (reference.getOversamplingFactor()));
 
-struct InstructionSetGuard
-{
-    explicit InstructionSetGuard (InstructionSet set) { useInstructionSet (set); }
-    ~InstructionSetGuard() { useInstructionSet (bestInstructionSet()); }
-};
+        const auto input = makeNoise (2, 4000, 0.9f, 3);
+        auto largestUp = 0.0f, largestDown = 0.0f;
+        int start = 0;
 
-// The polyphase oversampler runs JUCE's filters with JUCE's summation order and fractional delay:
-// its up-sampled signal, its up-and-down output and its latency match JUCE's, on both instruction
-// sets, through blocks of changing length and a reset.
-TEST (FastOversampler, MatchesJuceUpAndDownWithTheSameLatency)
-{
-    for (const auto set : { InstructionSet::sse2, InstructionSet::avx2, InstructionSet::avx512 })
-    {
-        if (! cpuRuns (set))
+        for (int b = 0; start < input.getNumSamples(); ++b)
         {
-            std::cout << "SKIPPED: this CPU does not run the " << instructionSetName (set) << " kernels\n";
-            continue;
-        }
-
-        InstructionSetGuard guard (set);
-
-        for (size_t stages = 2; stages <= 4; ++stages)
-        {
-            SCOPED_TRACE ("stages " + std::to_string (stages) + " " + instructionSetName (set));
-            constexpr int maxBlock = 300;
-            juce::dsp::Oversampling<float> reference (
-                2, stages, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
-            reference.initProcessing (maxBlock);
-            HalfBandOversampler fast;
-            fast.prepare (juceDesigns (stages), 2, maxBlock);
-
-            EXPECT_EQ (fast.getLatencyInSamples(), reference.getLatencyInSamples());
-            EXPECT_EQ (fast.getFactor(), static_cast<int> (reference.getOversamplingFactor()));
-
-            const auto input = makeNoise (2, 4000, 0.9f, 3);
-            auto largestUp = 0.0f, largestDown = 0.0f;
-            int start = 0;
-
-            for (int b = 0; start < input.getNumSamples(); ++b)
+            if (b == 9)
             {
-                if (b == 9)
-                {
-                    reference.reset();
-                    fast.reset();
-                }
-
-                const auto length = std::min ((b * 37) % maxBlock + 1, input.getNumSamples() - start);
-                auto expected = slice (input, start, length);
-                auto actual = slice (input, start, length);
-                juce::dsp::AudioBlock<float> block (expected);
-
-                auto up = reference.processSamplesUp (block);
-                fast.processUp (actual.getArrayOfReadPointers(), length);
-
-                for (size_t ch = 0; ch < 2; ++ch)
-                    for (size_t i = 0; i < up.getNumSamples(); ++i)
-                        largestUp = std::max (largestUp,
-                                              std::fabs (up.getSample (static_cast<int> (ch), static_cast<int> (i)) -
-                                                         fast.getOversampled()[ch][i]));
-
-                reference.processSamplesDown (block);
-                fast.processDown (actual.getArrayOfWritePointers(), length);
-                largestDown = std::max (largestDown, maxDifference (expected, 0, actual, 0, length));
-                start += length;
+                reference.reset();
+                fast.reset();
             }
 
-            // Same products summed in the same order: equal but for the rounding a compiler may
-            // choose for JUCE's scalar loop, a few units in the last place.
-            EXPECT_LE (largestUp, 1.0e-6f);
-            EXPECT_LE (largestDown, 1.0e-6f);
-            RecordProperty ("downDifference" + std::to_string (stages) + instructionSetName (set),
-                            std::to_string (largestDown * 1.0e9f) + "e-9");
+            const auto length = std::min ((b * 37) % maxBlock + 1, input.getNumSamples() - start);
+            auto expected = slice (input, start, length);
+            auto actual = slice (input, start, length);
+            juce::dsp::AudioBlock<float> block (expected);
+
+            auto up = reference.processSamplesUp (block);
+            fast.processUp (actual.getArrayOfReadPointers(), length);
+
+            for (size_t ch = 0; ch < 2; ++ch)
+                for (size_t i = 0; i < up.getNumSamples(); ++i)
+                    largestUp = std::max (largestUp,
+                                          std::fabs (up.getSample (static_cast<int> (ch), static_cast<int> (i)) -
+                                                     fast.getOversampled()[ch][i]));
+
+            reference.processSamplesDown (block);
+            fast.processDown (actual.getArrayOfWritePointers(), length);
+            largestDown = std::max (largestDown, maxDifference (expected, 0, actual, 0, length));
+            start += length;
         }
+
+        // Same products summed in the same order: equal but for the rounding a compiler may
+        // choose for JUCE's scalar loop, a few units in the last place.
+        EXPECT_LE (largestUp, 1.0e-6f);
+        EXPECT_LE (largestDown, 1.0e-6f);
+        RecordProperty ("downDifference" + std::to_string (stages) + instructionSetName (GetParam()),
+                        std::to_string (largestDown * 1.0e9f) + "e-9");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (EveryInstructionSet,
+                          FastOversampler,
+                          ::testing::ValuesIn (everyInstructionSet),
+                          instructionSetTestName);
 
 // A programme that takes every band of every character into and out of compression and
 // saturation: loud, moderate and silent stretches of 80 Hz, 1 kHz and 8 kHz tones.
@@ -182,18 +157,15 @@ TEST (FastForm, WholePluginMatchesTheLiteralForm)
     for (const auto& session : sessions)
     {
         SCOPED_TRACE (session.name);
-        ProcessorHarness fast, literal;
-        literal.processor.setProcessingForm (TorvexProcessor::ProcessingForm::literal);
+        ProcessorHarness fast;
+        fast.set (ParameterIds::mode, static_cast<float> (session.character));
+        fast.set (ParameterIds::oversampling, static_cast<float> (session.factor));
+        fast.set (characterAmountIds[static_cast<size_t> (session.character)], 80.0f);
+        fast.prepare (rate, blockSize);
+        LiteralSignalPath literal;
+        literal.prepare (fast.processor, rate, 2, blockSize);
 
-        for (auto* harness : { &fast, &literal })
-        {
-            harness->set (ParameterIds::mode, static_cast<float> (session.character));
-            harness->set (ParameterIds::oversampling, static_cast<float> (session.factor));
-            harness->set (characterAmountIds[static_cast<size_t> (session.character)], 80.0f);
-            harness->prepare (rate, blockSize);
-        }
-
-        EXPECT_EQ (fast.processor.getLatencySamples(), literal.processor.getLatencySamples());
+        EXPECT_EQ (fast.processor.getLatencySamples(), literal.path.getLatencySamples());
         EXPECT_EQ (fast.processor.getLatencySamples(), expectedLatencySamples);
 
         auto largest = 0.0f;
@@ -202,20 +174,14 @@ TEST (FastForm, WholePluginMatchesTheLiteralForm)
         for (int b = 0; b < numBlocks; ++b)
         {
             for (const auto& change : session.changes)
-            {
                 if (change.atBlock == b)
-                {
                     fast.set (change.id, change.raw);
-                    literal.set (change.id, change.raw);
-                }
-            }
 
-            const auto block = slice (programme, b * blockSize, blockSize);
-            const auto expected = literal.run (block, blockSize);
-            const auto actual = fast.run (block, blockSize);
+            auto expected = slice (programme, b * blockSize, blockSize);
+            const auto actual = fast.run (expected, blockSize);
+            const auto literalReading = literal.process (fast.processor, expected).gainReductionDb;
             largest = std::max (largest, maxDifference (expected, 0, actual, 0, blockSize));
-            largestReading = std::max (
-                largestReading, std::fabs (fast.takeMeters().gainReduction - literal.takeMeters().gainReduction));
+            largestReading = std::max (largestReading, std::fabs (fast.takeMeters().gainReduction - literalReading));
         }
 
         EXPECT_LE (largest, 1.0e-5f);

@@ -1,6 +1,10 @@
 #include "ProcessorHarness.h"
+#include "processor/OversamplingPath.h"
 
 #include <gtest/gtest.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <string>
 
 namespace torvex
 {
@@ -63,25 +67,38 @@ TEST (ProcessorFrame, AcceptsOnlyMonoToMonoAndStereoToStereo)
     EXPECT_FALSE (processor.isBusesLayoutSupported (noInputBus)) << "a missing input bus counts as disabled";
 }
 
-// JUCE's filter design fixes each factor's latency; the compensation rings are sized from these.
-TEST (ProcessorFrame, JuceOversamplersGiveTheLatenciesThePathsArePaddedFrom)
+// Each path's latency comes from the oversampler that runs it, and agrees with JUCE's own
+// oversampler at the same factor; the slowest path's fixes what the host sees.
+TEST (ProcessorFrame, EachPathsLatencyIsItsOversamplersAndJuces)
 {
     struct Case
     {
-        size_t stages;
-        float latencySamples;
+        size_t choice;
+        int latencySamples;
     };
 
-    for (const auto c : { Case { 2, 61.0f }, Case { 3, 65.0f }, Case { 4, 67.0f } })
+    for (const auto c : { Case { 0, 0 }, Case { 1, 61 }, Case { 2, 65 }, Case { 3, 67 } })
     {
-        for (const auto channels : { size_t { 1 }, size_t { 2 } })
+        for (const auto channels : { 1, 2 })
         {
-            for (const auto blockSize : { size_t { 1 }, size_t { 512 } })
+            for (const auto blockSize : { 1, 512 })
             {
-                juce::dsp::Oversampling<float> oversampler (
-                    channels, c.stages, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
-                oversampler.initProcessing (blockSize);
-                EXPECT_EQ (oversampler.getLatencyInSamples(), c.latencySamples) << c.stages << " stages";
+                SCOPED_TRACE ("choice " + std::to_string (c.choice));
+                OversamplingPath path;
+                path.prepare (c.choice, channels, blockSize);
+                EXPECT_EQ (path.getLatencySamples(), c.latencySamples);
+                EXPECT_EQ (path.getFactor(), oversamplingFactor (c.choice));
+
+                if (c.choice == 0)
+                    continue;
+
+                juce::dsp::Oversampling<float> reference (static_cast<size_t> (channels),
+                                                          static_cast<size_t> (oversamplingStages[c.choice]),
+                                                          juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple,
+                                                          true,
+                                                          true);
+                reference.initProcessing (static_cast<size_t> (blockSize));
+                EXPECT_EQ (reference.getLatencyInSamples(), static_cast<float> (c.latencySamples));
             }
         }
     }

@@ -1,8 +1,12 @@
 #include "ProcessorHarness.h"
+#include "dsp/DelayLine.h"
+#include "processor/OversamplingPath.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
+#include <vector>
 
 namespace torvex
 {
@@ -256,9 +260,10 @@ TEST_P (BypassRoutes, FadesToTheDelayedInputAndBackWhileTheEnginesRunOn)
     }
 }
 
-// Factor changes: both paths run side by side while the 40 ms crossfade lasts. The input is loud
-// for the first 12 blocks and quiet afterwards, so a path's engine envelopes (releases of 100 to
-// 170 ms) show whether the path kept its history or was started anew.
+// Factor changes: both paths run side by side while the 40 ms crossfade lasts, and a path coming
+// alive starts from the levels of the path heard most. The input is loud for the first 12 blocks and
+// quiet afterwards, so a path's engine envelopes (releases of 100 to 170 ms) show whether the path
+// kept its history or was started anew.
 class FactorSwitch : public ::testing::Test
 {
 protected:
@@ -291,21 +296,41 @@ protected:
         harness.prepare (rate, block);
     }
 
-    // The output of an instance that runs at one factor throughout, fed the input from fromSample
-    // on, placed at fromSample in a buffer of the full length.
-    juce::AudioBuffer<float> singleFactor (int factor, int fromSample) const
+    // One path as the plug-in runs it at full wet: its oversampler and engine (Dense at 100 %) and
+    // its compensation delay, block by block; the reference the switching plug-in must give.
+    struct ReferencePath
     {
-        ProcessorHarness harness;
-        configure (harness, factor);
-        const auto piece = harness.run (testing::slice (input, fromSample, total - fromSample), block);
-        juce::AudioBuffer<float> result (2, total);
-        result.clear();
+        OversamplingPath path;
+        DelayLine compensation;
+        juce::AudioBuffer<float> output { 2, total };
 
-        for (int ch = 0; ch < 2; ++ch)
-            result.copyFrom (ch, fromSample, piece, ch, 0, piece.getNumSamples());
+        explicit ReferencePath (int factor)
+        {
+            const float amounts[numCharacters] = { 0.5f, 0.5f, 0.5f, 1.0f };
+            path.prepare (static_cast<size_t> (factor), 2, block);
+            path.engine.prepare (rate * path.getFactor(), Dense, amounts);
+            compensation.prepare (expectedLatencySamples - path.getLatencySamples());
+            output.clear();
+        }
 
-        return result;
-    }
+        // Runs the input's samples [from, to), whole blocks, into the same place of output.
+        void run (const juce::AudioBuffer<float>& in, int from, int to)
+        {
+            juce::ScopedNoDenormals noDenormals;
+
+            for (int start = from; start < to; start += block)
+            {
+                const float* blockIn[2] = { in.getReadPointer (0, start), in.getReadPointer (1, start) };
+                float* blockOut[2] = { output.getWritePointer (0, start), output.getWritePointer (1, start) };
+                path.process (blockIn, blockOut, 2, block);
+
+                for (int ch = 0; ch < 2; ++ch)
+                    compensation.process (ch, blockOut[ch], blockOut[ch], block);
+
+                compensation.advance (block);
+            }
+        }
+    };
 
     // Runs the input with the factor given for each block.
     juce::AudioBuffer<float> switching (const std::vector<int>& factorPerBlock) const
@@ -366,44 +391,165 @@ protected:
 TEST_F (FactorSwitch, RunsBothPathsForFortyMillisecondsThenOnlyTheNewOne)
 {
     const auto output = switching (schedule ({ { 10, fourTimes }, { 16, sixteenTimes } }));
-    const auto four = singleFactor (fourTimes, 0);
-    const auto sixteen = singleFactor (sixteenTimes, 10 * block);
+    ReferencePath four (fourTimes), sixteen (sixteenTimes);
+    four.run (input, 0, 10 * block);
+    sixteen.path.engine.takeLevelsFrom (four.path.engine);
+    four.run (input, 10 * block, total);
+    sixteen.run (input, 10 * block, total);
 
-    EXPECT_EQ (maxDifference (output, 0, four, 0, 10 * block), 0.0f);
-    expectCrossfade (output, four, sixteen, 10 * block, 1.0f);
+    EXPECT_LT (maxDifference (output, 0, four.output, 0, 10 * block), 1.0e-6f);
+    expectCrossfade (output, four.output, sixteen.output, 10 * block, 1.0f);
 
     const auto afterFade = 10 * block + pathFadeSamples;
-    EXPECT_LT (maxDifference (output, afterFade, sixteen, afterFade, total - afterFade), 1.0e-6f);
+    EXPECT_LT (maxDifference (output, afterFade, sixteen.output, afterFade, total - afterFade), 1.0e-6f);
 }
 
 TEST_F (FactorSwitch, SwitchingBackWithinTheFadeContinuesTheOldPath)
 {
     const auto output = switching (schedule ({ { 10, fourTimes }, { 2, sixteenTimes }, { 14, fourTimes } }));
-    const auto four = singleFactor (fourTimes, 0);
-    const auto sixteen = singleFactor (sixteenTimes, 10 * block);
-    const auto restartedFour = singleFactor (fourTimes, 12 * block);
+    ReferencePath four (fourTimes), sixteen (sixteenTimes), restartedFour (fourTimes);
+    four.run (input, 0, 10 * block);
+    sixteen.path.engine.takeLevelsFrom (four.path.engine);
+    four.run (input, 10 * block, total);
+    sixteen.run (input, 10 * block, 12 * block);
+    restartedFour.path.engine.takeLevelsFrom (sixteen.path.engine);
+    sixteen.run (input, 12 * block, total);
+    restartedFour.run (input, 12 * block, total);
 
-    expectCrossfade (output, sixteen, four, 12 * block, 0.5f);
+    expectCrossfade (output, sixteen.output, four.output, 12 * block, 0.5f);
 
     const auto afterFade = 12 * block + pathFadeSamples;
     const auto length = total - afterFade;
-    EXPECT_LT (maxDifference (output, afterFade, four, afterFade, length), 1.0e-6f);
-    EXPECT_GT (maxDifference (restartedFour, afterFade, four, afterFade, length), 1.0e-3f)
+    EXPECT_LT (maxDifference (output, afterFade, four.output, afterFade, length), 1.0e-6f);
+    EXPECT_GT (maxDifference (restartedFour.output, afterFade, four.output, afterFade, length), 1.0e-4f)
         << "the input must make a restarted path distinguishable";
 }
 
 TEST_F (FactorSwitch, PathThatFadedOutStartsAnewWhenSelectedAgain)
 {
-    // 4x fades out over blocks 10 to 13, is idle in blocks 14 and 15, and is selected again at 16.
+    // 4x fades out over blocks 10 to 13, is idle in blocks 14 and 15, and is selected again at 16,
+    // taking the levels of the 16x path, which took the first 4x path's at 10.
     const auto output = switching (schedule ({ { 10, fourTimes }, { 6, sixteenTimes }, { 10, fourTimes } }));
-    const auto sixteen = singleFactor (sixteenTimes, 10 * block);
-    const auto restartedFour = singleFactor (fourTimes, 16 * block);
+    ReferencePath four (fourTimes), sixteen (sixteenTimes), restartedFour (fourTimes);
+    four.run (input, 0, 10 * block);
+    sixteen.path.engine.takeLevelsFrom (four.path.engine);
+    sixteen.run (input, 10 * block, 16 * block);
+    restartedFour.path.engine.takeLevelsFrom (sixteen.path.engine);
+    sixteen.run (input, 16 * block, total);
+    restartedFour.run (input, 16 * block, total);
 
-    expectCrossfade (output, sixteen, restartedFour, 16 * block, 1.0f);
+    expectCrossfade (output, sixteen.output, restartedFour.output, 16 * block, 1.0f);
 
     const auto afterFade = 16 * block + pathFadeSamples;
-    EXPECT_LT (maxDifference (output, afterFade, restartedFour, afterFade, total - afterFade), 1.0e-6f);
+    EXPECT_LT (maxDifference (output, afterFade, restartedFour.output, afterFade, total - afterFade), 1.0e-6f);
 }
+
+// A change of factor during playback, as a user hears it: in the 100 ms after the change no 5 ms
+// window of the output leaves the range between the steady old path's and the steady new path's
+// levels in that window by more than 0.75 dB. Every character at full Amount, full wet, on a loud
+// 90 Hz sine and on loud noise, for factor changes up and down.
+struct LevelCase
+{
+    int character;
+    int noise; // 0 a sine, 1 noise (ints only: GoogleTest prints a case's bytes, padding included)
+    int from;
+    int to;
+};
+
+std::string levelCaseName (const ::testing::TestParamInfo<LevelCase>& info)
+{
+    const char* characters[] = { "Warm", "Punch", "Air", "Dense" };
+    return std::string (characters[info.param.character]) + (info.param.noise == 1 ? "Noise" : "Sine") +
+           factorNames[info.param.from] + "To" + factorNames[info.param.to];
+}
+
+std::vector<LevelCase> levelCases()
+{
+    std::vector<LevelCase> cases;
+
+    for (int character = 0; character < numCharacters; ++character)
+        for (const auto noise : { 0, 1 })
+            for (const auto& [from, to] : { std::pair { 1, 3 }, { 3, 1 }, { 0, 2 }, { 2, 0 } })
+                cases.push_back ({ character, noise, from, to });
+
+    return cases;
+}
+
+class FactorChangeLevel : public ::testing::TestWithParam<LevelCase>
+{
+protected:
+    static constexpr int block = 256;
+    static constexpr int changeBlock = 60; // 320 ms of steady signal first
+    static constexpr int windowSamples = 240; // 5 ms
+    static constexpr int watchedSamples = 4800; // 100 ms
+
+    // The output with the factor `from` for the first changeBlock blocks and `to` after, or one
+    // factor throughout when both are the same.
+    juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& input, int from, int to) const
+    {
+        ProcessorHarness harness;
+        const auto character = GetParam().character;
+        harness.set (ParameterIds::mode, static_cast<float> (character));
+        harness.set (characterAmountIds[static_cast<size_t> (character)], 100.0f);
+        harness.set (ParameterIds::mix, 100.0f);
+        harness.set (ParameterIds::oversampling, static_cast<float> (from));
+        harness.prepare (rate, block);
+        juce::AudioBuffer<float> output (2, input.getNumSamples());
+
+        for (int start = 0, b = 0; start < input.getNumSamples(); start += block, ++b)
+        {
+            if (b == changeBlock)
+                harness.set (ParameterIds::oversampling, static_cast<float> (to));
+
+            const auto piece = harness.run (testing::slice (input, start, block), block);
+
+            for (int ch = 0; ch < 2; ++ch)
+                output.copyFrom (ch, start, piece, ch, 0, block);
+        }
+
+        return output;
+    }
+
+    static float windowLevelDb (const juce::AudioBuffer<float>& buffer, int start)
+    {
+        auto sum = 0.0;
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = start; i < start + windowSamples; ++i)
+                sum += static_cast<double> (buffer.getSample (ch, i)) * buffer.getSample (ch, i);
+
+        return static_cast<float> (10.0 * std::log10 (sum / (2 * windowSamples) + 1.0e-30));
+    }
+};
+
+TEST_P (FactorChangeLevel, StaysBetweenTheSteadyLevelsOfBothFactors)
+{
+    const auto& c = GetParam();
+    const auto length = (changeBlock + 24) * block;
+    const auto input =
+        c.noise == 1 ? makeNoise (2, length, 0.9f, 17) : testing::makeSine (2, length, 0.708f, 90.0, rate);
+
+    const auto changing = render (input, c.from, c.to);
+    const auto steadyOld = render (input, c.from, c.from);
+    const auto steadyNew = render (input, c.to, c.to);
+
+    auto largestExcessDb = 0.0f;
+
+    for (int start = changeBlock * block; start + windowSamples <= changeBlock * block + watchedSamples;
+         start += windowSamples / 2)
+    {
+        const auto level = windowLevelDb (changing, start);
+        const auto oldLevel = windowLevelDb (steadyOld, start);
+        const auto newLevel = windowLevelDb (steadyNew, start);
+        const auto excess = std::max (level - std::max (oldLevel, newLevel), std::min (oldLevel, newLevel) - level);
+        largestExcessDb = std::max (largestExcessDb, excess);
+    }
+
+    EXPECT_LE (largestExcessDb, 0.75f);
+    RecordProperty ("largestExcessDb", std::to_string (largestExcessDb));
+}
+
+INSTANTIATE_TEST_SUITE_P (SignalPath, FactorChangeLevel, ::testing::ValuesIn (levelCases()), levelCaseName);
 
 TEST (SignalPath, MonoLayoutProcessesChannelZeroAndClearsTheRest)
 {

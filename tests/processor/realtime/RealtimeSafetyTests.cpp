@@ -9,6 +9,7 @@
 #include "dsp/SimdKernels.h"
 #include "processor/TorvexProcessor.h"
 #include "support/AudioThreadCounters.h"
+#include "support/InstructionSets.h"
 
 #include <gtest/gtest.h>
 
@@ -250,18 +251,11 @@ void setParameter (TorvexProcessor& processor, const char* id, float raw)
 // Every audio-thread entry point through parameter ramps, character fades, factor crossfades in
 // both directions, host and parameter bypass, oversized host blocks and a reset mid-stream, on
 // every instruction set's kernels this CPU runs.
-TEST (RealtimeSafety, BlockProcessingAndResetAllocateLockAndCallNothing)
+using RealtimeSafety = testing::InstructionSetFixture;
+
+TEST_P (RealtimeSafety, BlockProcessingAndResetAllocateLockAndCallNothing)
 {
-    for (const auto set : { InstructionSet::sse2, InstructionSet::avx2, InstructionSet::avx512 })
     {
-        if (! cpuRuns (set))
-        {
-            std::cout << "SKIPPED: this CPU does not run the " << instructionSetName (set) << " kernels\n";
-            continue;
-        }
-
-        useInstructionSet (set);
-
         for (const auto& layout : { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono() })
         {
             TorvexProcessor processor;
@@ -331,13 +325,16 @@ TEST (RealtimeSafety, BlockProcessingAndResetAllocateLockAndCallNothing)
                     watch ([&] { processor.processBlock (block, midi); });
                 });
 
-            SCOPED_TRACE (layout.getDescription().toStdString() + ", " + instructionSetName (set));
+            SCOPED_TRACE (layout.getDescription().toStdString());
             expectClean (findings);
         }
     }
-
-    useInstructionSet (bestInstructionSet());
 }
+
+INSTANTIATE_TEST_SUITE_P (EveryInstructionSet,
+                          RealtimeSafety,
+                          ::testing::ValuesIn (testing::everyInstructionSet),
+                          testing::instructionSetTestName);
 
 } // namespace
 } // namespace torvex

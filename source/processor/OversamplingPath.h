@@ -1,0 +1,44 @@
+#pragma once
+
+#include "dsp/CharacterEngine.h"
+#include "dsp/HalfBandOversampler.h"
+
+#include <array>
+#include <vector>
+
+namespace torvex
+{
+
+// 2x stages of each path, indexed by the "oversampling" choice (Off, 4x, 8x, 16x).
+inline constexpr std::array<int, 4> oversamplingStages { 0, 2, 3, 4 };
+
+inline constexpr int oversamplingFactor (size_t choice) noexcept
+{
+    return 1 << oversamplingStages[choice];
+}
+
+// The half-band filters of every 2x stage, first stage first: JUCE's equiripple design at the
+// transition widths and stop-band attenuations JUCE's own oversampler uses at its highest quality
+// (a first stage twice as steep, each later stage 10 dB less attenuation). The product, the tests
+// and the benchmark all take their filters from here.
+std::vector<HalfBandOversampler::StageDesign> designHalfBandStages (int numStages);
+
+// One processing path at one oversampling factor: the oversampler and the engine at that rate. The
+// latency a host sees is the largest of these paths' oversampler latencies.
+struct OversamplingPath
+{
+    CharacterEngine engine;
+    HalfBandOversampler oversampler;
+
+    // Designs the filters and sizes the buffers (not on the audio thread).
+    void prepare (size_t choice, int numChannels, int maxBlockSize);
+    void reset() noexcept { oversampler.reset(); }
+    int getLatencySamples() const noexcept { return oversampler.getLatencySamples(); }
+    int getFactor() const noexcept { return oversampler.getFactor(); }
+
+    // numSamples (at most the prepared block size) of every channel, up, through the engine and
+    // down into out; returns the block's largest gain-reduction reading.
+    float process (const float* const* in, float* const* out, int numChannels, int numSamples) noexcept;
+};
+
+} // namespace torvex

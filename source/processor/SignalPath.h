@@ -1,0 +1,304 @@
+#pragma once
+
+#include "dsp/CharacterTunings.h"
+#include "dsp/DelayLine.h"
+#include "dsp/LinearRamp.h"
+#include "dsp/SimdKernels.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+
+namespace torvex
+{
+
+// What one block of the signal path follows, read from the parameters once per block.
+struct PathSettings
+{
+    bool engaged = true; // false while bypassed, by the button or by the host
+    int choice = 0; // the "oversampling" choice: which path is heard
+    int character = 0;
+    float amounts[numCharacters] {}; // each character's Amount, 0 to 1
+    float mix = 0.5f; // the wet share, 0 to 1
+    float outputGain = 1.0f; // linear
+};
+
+// The largest readings of one block, for the meters.
+struct SignalPeaks
+{
+    float input = 0.0f;
+    float output = 0.0f;
+    float gainReductionDb = 0.0f;
+};
+
+// Everything between the host's buffer and the host's buffer: input cleaning, the dry delay, one
+// path per oversampling choice (each padded by its compensation delay to the slowest path's
+// latency, so a factor change never moves the reported latency), the crossfade between paths, and
+// the mix of dry, wet, Output and Bypass. Path is the type of one path (OversamplingPath in the
+// product): it holds an `engine` (a CharacterEngine), runs it behind its oversampler, and reports
+// its factor and latency.
+// Memory is allocated only in prepare.
+template <typename Path>
+class SignalPath
+{
+public:
+    static constexpr size_t numPaths = 4;
+    static constexpr double pathFadeSeconds = 0.04;
+    static constexpr double parameterRampSeconds = 0.02;
+    static constexpr float inputLimit = 1.0e6f; // clamps absurd but finite host samples before any filter
+
+    void prepare (double sampleRate, int numChannels, int maxBlockSize, const PathSettings& settings)
+    {
+        rate = sampleRate;
+        preparedChannels = numChannels;
+        // A path needs at least one channel; with none prepared no block is ever run through them.
+        channels = std::clamp (numChannels, 1, maxChannels);
+        blockSize = std::max (1, maxBlockSize);
+        latency = 0;
+
+        for (size_t k = 0; k < numPaths; ++k)
+        {
+            lanes[k].path.prepare (k, channels, blockSize);
+            lanes[k].work.setSize (channels, blockSize);
+            latency = std::max (latency, lanes[k].path.getLatencySamples());
+        }
+
+        for (auto& lane : lanes)
+            lane.compensation.prepare (latency - lane.path.getLatencySamples());
+
+        dryDelay.prepare (latency);
+        input.setSize (channels, blockSize);
+        dry.setSize (channels, blockSize);
+        reset (settings);
+    }
+
+    bool isPrepared() const noexcept { return blockSize > 0; }
+    // The channel count of the last prepare: only blocks of that many channels (one or two) may be
+    // processed.
+    int getPreparedChannels() const noexcept { return preparedChannels; }
+    int getLatencySamples() const noexcept { return latency; }
+
+    // Every path, delay and ramp to rest at the given settings, only the chosen path live.
+    void reset (const PathSettings& settings) noexcept
+    {
+        if (! isPrepared())
+            return;
+
+        const auto pathFadeSamples = LinearRamp::samplesFor (rate, pathFadeSeconds);
+
+        for (size_t k = 0; k < numPaths; ++k)
+        {
+            auto& lane = lanes[k];
+            restart (k, settings);
+            lane.live = static_cast<int> (k) == settings.choice;
+            lane.weight.rampSamples = pathFadeSamples;
+            lane.weight.jumpTo (lane.live ? 1.0f : 0.0f);
+        }
+
+        const auto parameterRampSamples = LinearRamp::samplesFor (rate, parameterRampSeconds);
+        mixRamp.rampSamples = parameterRampSamples;
+        mixRamp.jumpTo (settings.mix);
+        outputGainRamp.rampSamples = parameterRampSamples;
+        outputGainRamp.jumpTo (settings.outputGain);
+        engageRamp.rampSamples = parameterRampSamples;
+        engageRamp.jumpTo (settings.engaged ? 1.0f : 0.0f);
+        dryDelay.clear();
+    }
+
+    // numSamples of the first getPreparedChannels() channels, in place, any length.
+    SignalPeaks process (float* const* audio, int numSamples, const PathSettings& settings) noexcept
+    {
+        follow (settings);
+        SignalPeaks peaks;
+
+        for (int start = 0; start < numSamples; start += blockSize)
+        {
+            const auto length = std::min (numSamples - start, blockSize);
+            peaks.input = std::max (peaks.input, cleanInput (audio, start, length));
+            runPaths (length);
+            mixOutput (audio, start, length, peaks);
+        }
+
+        return peaks;
+    }
+
+    // The path of an "oversampling" choice, for tests that look inside one.
+    const Path& getPath (size_t choice) const noexcept { return lanes[choice].path; }
+
+private:
+    static constexpr int maxChannels = DelayLine::maxChannels;
+    // Ramps are filled and mixed a run at a time; runs this long keep their values on the stack.
+    static constexpr int runFrames = 256;
+
+    struct Lane
+    {
+        Path path;
+        DelayLine compensation;
+        juce::AudioBuffer<float> work;
+        LinearRamp weight;
+        float reductionDb = 0.0f; // the last chunk's largest reading
+        bool live = false;
+    };
+
+    // A path's engine at its rate and at rest at the settings, its filters and delay emptied.
+    void restart (size_t k, const PathSettings& settings) noexcept
+    {
+        auto& lane = lanes[k];
+        lane.path.reset();
+        lane.path.engine.prepare (oversamplingRate (k), settings.character, settings.amounts);
+        lane.compensation.clear();
+        lane.reductionDb = 0.0f;
+    }
+
+    double oversamplingRate (size_t k) const noexcept { return rate * static_cast<double> (lanes[k].path.getFactor()); }
+
+    // New ramp targets; a path that is chosen, or still fading out, is live. A path coming alive
+    // takes its detectors' levels from the path the listener hears most, so it joins the crossfade
+    // already compressing as that one does, instead of starting from rest with full makeup gain.
+    void follow (const PathSettings& settings) noexcept
+    {
+        mixRamp.setTarget (settings.mix);
+        outputGainRamp.setTarget (settings.outputGain);
+        engageRamp.setTarget (settings.engaged ? 1.0f : 0.0f);
+
+        for (size_t k = 0; k < numPaths; ++k)
+        {
+            auto& lane = lanes[k];
+            const auto chosen = static_cast<int> (k) == settings.choice;
+            lane.weight.setTarget (chosen ? 1.0f : 0.0f);
+            const auto live = chosen || lane.weight.current > 0.0f;
+
+            if (live && ! lane.live)
+            {
+                restart (k, settings);
+
+                if (const auto* heard = mostHeardLane())
+                    lane.path.engine.takeLevelsFrom (heard->path.engine);
+            }
+
+            lane.live = live;
+            lane.path.engine.setCharacter (settings.character);
+            lane.path.engine.setAmounts (settings.amounts);
+        }
+    }
+
+    const Lane* mostHeardLane() const noexcept
+    {
+        const Lane* heard = nullptr;
+
+        for (const auto& lane : lanes)
+            if (lane.live && (heard == nullptr || lane.weight.current > heard->weight.current))
+                heard = &lane;
+
+        return heard;
+    }
+
+    // Non-finite samples to 0, absurd ones clamped, into the input buffer; the dry signal delayed by
+    // the latency. Returns the largest input magnitude.
+    float cleanInput (float* const* audio, int start, int length) noexcept
+    {
+        const auto& kernels = activeKernels();
+        auto peak = 0.0f;
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            auto* cleaned = input.getWritePointer (ch);
+            peak = std::max (peak, kernels.sanitise (audio[ch] + start, cleaned, length, inputLimit));
+            dryDelay.process (ch, cleaned, dry.getWritePointer (ch), length);
+        }
+
+        dryDelay.advance (length);
+        return peak;
+    }
+
+    // Every live path over the chunk, delayed by its compensation, into its work buffer.
+    void runPaths (int length) noexcept
+    {
+        for (auto& lane : lanes)
+        {
+            if (! lane.live)
+                continue;
+
+            auto* const* work = lane.work.getArrayOfWritePointers();
+            lane.reductionDb = lane.path.process (input.getArrayOfReadPointers(), work, channels, length);
+
+            for (int ch = 0; ch < channels; ++ch)
+                lane.compensation.process (ch, work[ch], work[ch], length);
+
+            lane.compensation.advance (length);
+        }
+    }
+
+    // The crossfaded wet paths, the dry signal, Dry/Wet, Output and Bypass into the host's buffer, a
+    // run at a time; every ramp advances once per sample whatever the paths do.
+    void mixOutput (float* const* audio, int start, int length, SignalPeaks& peaks) noexcept
+    {
+        const auto& kernels = activeKernels();
+
+        for (int runStart = 0; runStart < length; runStart += runFrames)
+        {
+            const auto count = std::min (runFrames, length - runStart);
+            float mix[runFrames], gain[runFrames], engage[runFrames], weights[numPaths][runFrames];
+
+            mixRamp.fillNext (mix, count);
+            outputGainRamp.fillNext (gain, count);
+            engageRamp.fillNext (engage, count);
+
+            for (size_t k = 0; k < numPaths; ++k)
+                lanes[k].weight.fillNext (weights[k], count);
+
+            WeightedPeakJob reading;
+            reading.count = count;
+
+            for (size_t k = 0; k < numPaths; ++k)
+            {
+                if (lanes[k].live)
+                {
+                    reading.weights[reading.numTerms] = weights[k];
+                    reading.values[reading.numTerms++] = lanes[k].reductionDb;
+                }
+            }
+
+            peaks.gainReductionDb = std::max (peaks.gainReductionDb, kernels.weightedPeak (reading));
+
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                MixJob job;
+                job.dry = dry.getReadPointer (ch, runStart);
+                job.mix = mix;
+                job.gain = gain;
+                job.engage = engage;
+                job.out = audio[ch] + start + runStart;
+                job.count = count;
+
+                for (size_t k = 0; k < numPaths; ++k)
+                {
+                    if (lanes[k].live)
+                    {
+                        job.wet[job.numWet] = lanes[k].work.getReadPointer (ch, runStart);
+                        job.wetWeights[job.numWet++] = weights[k];
+                    }
+                }
+
+                peaks.output = std::max (peaks.output, kernels.mix (job));
+            }
+        }
+    }
+
+    std::array<Lane, numPaths> lanes;
+    DelayLine dryDelay;
+    juce::AudioBuffer<float> input;
+    juce::AudioBuffer<float> dry;
+    LinearRamp mixRamp;
+    LinearRamp outputGainRamp;
+    LinearRamp engageRamp;
+    double rate = 44100.0;
+    int preparedChannels = 0;
+    int channels = 1;
+    int blockSize = 0;
+    int latency = 0;
+};
+
+} // namespace torvex

@@ -1,0 +1,47 @@
+#pragma once
+
+// Tests that run once per instruction set's kernels: a set this CPU cannot run is reported as
+// skipped by GoogleTest, naming the set, and the CPU's best kernels come back after every test.
+
+#include "dsp/SimdKernels.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+
+namespace torvex::testing
+{
+
+inline constexpr InstructionSet everyInstructionSet[] = { InstructionSet::sse2,
+                                                          InstructionSet::avx2,
+                                                          InstructionSet::avx512 };
+
+struct InstructionSetFixture : ::testing::TestWithParam<InstructionSet>
+{
+    void SetUp() override
+    {
+        if (! cpuRuns (GetParam()))
+            GTEST_SKIP() << "this CPU does not run the " << instructionSetName (GetParam())
+                         << " kernels, they were NOT tested";
+
+        useInstructionSet (GetParam());
+        ASSERT_EQ (activeKernels().instructionSet, GetParam());
+    }
+
+    void TearDown() override { useInstructionSet (bestInstructionSet()); }
+};
+
+// "SSE2", "AVX2", "AVX512": the set's name as a test name.
+inline std::string instructionSetTestName (const ::testing::TestParamInfo<InstructionSet>& info)
+{
+    std::string name;
+
+    for (const auto* c = instructionSetName (info.param); *c != 0; ++c)
+        if (std::isalnum (static_cast<unsigned char> (*c)))
+            name += *c;
+
+    return name;
+}
+
+} // namespace torvex::testing

@@ -1,0 +1,108 @@
+#pragma once
+
+// The literal form of one oversampling path: JUCE's own oversampler and the engine frame by frame.
+// The reference the product's vectorised path must reproduce, built beside the product by the
+// tests and the benchmark; SignalPath<LiteralPath> is the whole signal path in that form.
+
+#include "processor/OversamplingPath.h"
+#include "processor/SignalPath.h"
+#include "processor/TorvexProcessor.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <memory>
+
+namespace torvex::testing
+{
+
+struct LiteralPath
+{
+    CharacterEngine engine;
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler; // none on the Off path
+    juce::AudioBuffer<float> work;
+    int factor = 1;
+
+    void prepare (size_t choice, int numChannels, int maxBlockSize)
+    {
+        factor = oversamplingFactor (choice);
+        work.setSize (numChannels, maxBlockSize);
+        oversampler.reset();
+
+        if (oversamplingStages[choice] > 0)
+        {
+            oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
+                static_cast<size_t> (numChannels),
+                static_cast<size_t> (oversamplingStages[choice]),
+                juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple,
+                true,
+                true);
+            oversampler->initProcessing (static_cast<size_t> (maxBlockSize));
+        }
+    }
+
+    void reset() noexcept
+    {
+        if (oversampler != nullptr)
+            oversampler->reset();
+    }
+
+    int getLatencySamples() const noexcept
+    {
+        return oversampler != nullptr ? juce::roundToInt (oversampler->getLatencyInSamples()) : 0;
+    }
+
+    int getFactor() const noexcept { return factor; }
+
+    float process (const float* const* in, float* const* out, int numChannels, int numSamples) noexcept
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+            work.copyFrom (ch, 0, in[ch], numSamples);
+
+        juce::dsp::AudioBlock<float> workBlock (
+            work.getArrayOfWritePointers(), static_cast<size_t> (numChannels), 0, static_cast<size_t> (numSamples));
+        auto block = oversampler != nullptr ? oversampler->processSamplesUp (workBlock) : workBlock;
+        auto largestReduction = 0.0f;
+        float frameIn[CharacterEngine::maxChannels] = {};
+        float frameOut[CharacterEngine::maxChannels] = {};
+
+        for (size_t j = 0; j < block.getNumSamples(); ++j)
+        {
+            for (int ch = 0; ch < numChannels; ++ch)
+                frameIn[ch] = block.getSample (ch, static_cast<int> (j));
+
+            engine.processFrame (frameIn, frameOut, numChannels);
+            largestReduction = std::max (largestReduction, engine.gainReductionDb);
+
+            for (int ch = 0; ch < numChannels; ++ch)
+                block.setSample (ch, static_cast<int> (j), frameOut[ch]);
+        }
+
+        if (oversampler != nullptr)
+            oversampler->processSamplesDown (workBlock);
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            std::copy (work.getReadPointer (ch), work.getReadPointer (ch) + numSamples, out[ch]);
+
+        return largestReduction;
+    }
+};
+
+// The literal signal path following a product instance's parameters, block by block.
+struct LiteralSignalPath
+{
+    SignalPath<LiteralPath> path;
+
+    void prepare (const TorvexProcessor& processor, double sampleRate, int numChannels, int maxBlockSize)
+    {
+        path.prepare (sampleRate, numChannels, maxBlockSize, processor.readSettings (false));
+    }
+
+    SignalPeaks process (const TorvexProcessor& processor, juce::AudioBuffer<float>& block, bool bypassedByHost = false)
+    {
+        juce::ScopedNoDenormals noDenormals;
+        return path.process (
+            block.getArrayOfWritePointers(), block.getNumSamples(), processor.readSettings (bypassedByHost));
+    }
+};
+
+} // namespace torvex::testing
