@@ -24,7 +24,7 @@ const juce::Identifier paramType { "PARAM" };
 constexpr float legacyAmountDefault = 25.0f;
 
 // A state holds no more markup than nine parameters need, and never any "<!" construct
-// (comments, document type declarations, character data), which the parser must never see.
+// (comments, document type declarations, character data) or "&<", which the parser must never see.
 bool passesScreening (const void* data, int sizeInBytes) noexcept
 {
     if (data == nullptr || sizeInBytes < binaryHeaderBytes || sizeInBytes > maxStateBytes)
@@ -39,6 +39,12 @@ bool passesScreening (const void* data, int sizeInBytes) noexcept
             continue;
 
         if (++openings > maxMarkupOpenings)
+            return false;
+
+        // JUCE's parser takes an entity reference whose name starts with '<' ("&<a>...;") for markup
+        // and parses it again from a copy of its own, which has no closing '>' to stop a cut-off
+        // character reference there from stepping over the copy's end.
+        if (i > binaryHeaderBytes && bytes[i - 1] == '&')
             return false;
 
         if (i + 1 < sizeInBytes && bytes[i + 1] == '!')

@@ -287,6 +287,10 @@ std::vector<RefusedBlob> refusedBlobs()
     };
     cases.push_back ({ "comment", withMarkupAfterFirstChild ("<!-- saved by a newer version -->") });
     cases.push_back ({ "CDATA", withMarkupAfterFirstChild ("<Note><![CDATA[x]]></Note>") });
+    cases.push_back ({ "entity reference JUCE would parse as markup",
+                       withMarkupAfterFirstChild (R"(&<PARAM id="mix" value="10"/>;)") });
+    cases.push_back ({ "entity reference parsed as markup ending in a cut-off character reference",
+                       withMarkupAfterFirstChild ("<Note>&<Note>&#x;</Note>") });
     cases.push_back ({ "document type declaration",
                        blobFromRawText (std::string ("<!DOCTYPE BrannowayTorvexState>") + applicableState) });
 
