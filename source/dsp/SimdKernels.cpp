@@ -9,7 +9,7 @@ namespace
 {
 InstructionSet detectInstructionSet() noexcept
 {
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#if defined(__GNUC__) && defined(__x86_64__)
     __builtin_cpu_init();
 
     if (! (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma")))
@@ -24,8 +24,13 @@ InstructionSet detectInstructionSet() noexcept
         return InstructionSet::avx512;
 
     return InstructionSet::avx2;
-#else
+#elif defined(__x86_64__) || defined(_M_X64)
     return InstructionSet::sse2;
+#elif defined(__aarch64__)
+    // Advanced SIMD with fused multiply-add is part of the base aarch64 architecture.
+    return InstructionSet::neon;
+#else
+    return InstructionSet::portable;
 #endif
 }
 
@@ -40,6 +45,10 @@ const char* instructionSetName (InstructionSet set) noexcept
         return "AVX-512";
     case InstructionSet::avx2:
         return "AVX2";
+    case InstructionSet::neon:
+        return "NEON";
+    case InstructionSet::portable:
+        return "portable";
     case InstructionSet::sse2:
         break;
     }
@@ -55,22 +64,62 @@ InstructionSet bestInstructionSet() noexcept
 
 bool cpuRuns (InstructionSet set) noexcept
 {
+    switch (set)
+    {
+    case InstructionSet::portable:
+        return true;
+    case InstructionSet::neon:
+#if defined(__aarch64__)
+        return true;
+#else
+        return false;
+#endif
+    case InstructionSet::sse2:
+    case InstructionSet::avx2:
+    case InstructionSet::avx512:
+        break;
+    }
+
+#if defined(__x86_64__) || defined(_M_X64)
     return static_cast<int> (set) <= static_cast<int> (bestInstructionSet());
+#else
+    return false;
+#endif
 }
 
 const SimdKernels& kernelsFor (InstructionSet set) noexcept
 {
     switch (set)
     {
+#if defined(__x86_64__) || defined(_M_X64)
     case InstructionSet::avx512:
         return simd_avx512::kernels();
     case InstructionSet::avx2:
         return simd_avx2::kernels();
     case InstructionSet::sse2:
+        return simd_sse2::kernels();
+    case InstructionSet::neon:
+        break;
+#elif defined(__aarch64__)
+    case InstructionSet::neon:
+        return simd_neon::kernels();
+    case InstructionSet::sse2:
+    case InstructionSet::avx2:
+    case InstructionSet::avx512:
+        break;
+#else
+    case InstructionSet::sse2:
+    case InstructionSet::avx2:
+    case InstructionSet::avx512:
+    case InstructionSet::neon:
+        break;
+#endif
+    case InstructionSet::portable:
         break;
     }
 
-    return simd_sse2::kernels();
+    // A set this build does not hold: the fallback every build has.
+    return simd_portable::kernels();
 }
 
 const SimdKernels& activeKernels() noexcept

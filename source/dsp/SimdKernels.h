@@ -93,13 +93,28 @@ struct MixJob
     int count = 0;
 };
 
-// In rising order: each CPU that has one also has the ones before it.
+// The kernels' instruction sets. On x86-64 the first three are in rising order: each CPU that has
+// one also has the ones before it. NEON is every aarch64 CPU's. The portable set is plain C++ for
+// any CPU, built everywhere. The values are the benchmark's set numbers, so they never change.
 enum class InstructionSet
 {
     sse2,
     avx2,
-    avx512
+    avx512,
+    neon,
+    portable
 };
+
+// The sets this build holds kernels for: the target CPU family's, then the portable fallback.
+#if defined(__x86_64__) || defined(_M_X64)
+inline constexpr InstructionSet builtInstructionSets[] = {
+    InstructionSet::sse2, InstructionSet::avx2, InstructionSet::avx512, InstructionSet::portable
+};
+#elif defined(__aarch64__)
+inline constexpr InstructionSet builtInstructionSets[] = { InstructionSet::neon, InstructionSet::portable };
+#else
+inline constexpr InstructionSet builtInstructionSets[] = { InstructionSet::portable };
+#endif
 
 // The vector code, compiled once per instruction set.
 struct SimdKernels
@@ -118,14 +133,15 @@ struct SimdKernels
     void (*log10) (const float* in, float* out, int count) noexcept; // for accuracy tests
 };
 
-// "SSE2", "AVX2" or "AVX-512", for reports.
+// "SSE2", "AVX2", "AVX-512", "NEON" or "portable", for reports.
 const char* instructionSetName (InstructionSet set) noexcept;
 
-// AVX-512 where it pays (see SimdKernels.cpp), else AVX2 with FMA when the CPU has both, else SSE2
-// (every x86-64 CPU).
+// On x86-64: AVX-512 where it pays (see SimdKernels.cpp), else AVX2 with FMA when the CPU has both,
+// else SSE2 (every x86-64 CPU). On aarch64: NEON. Elsewhere: the portable set.
 InstructionSet bestInstructionSet() noexcept;
 
-// Whether this CPU runs the given set's kernels (every set up to bestInstructionSet()).
+// Whether this build holds the given set's kernels and this CPU runs them: on x86-64 every set up
+// to bestInstructionSet(); the portable set everywhere.
 bool cpuRuns (InstructionSet set) noexcept;
 
 // The kernels the engine and the oversampler use. Tests lower the choice to prove the fallbacks;
@@ -134,6 +150,7 @@ const SimdKernels& activeKernels() noexcept;
 void useInstructionSet (InstructionSet requested) noexcept;
 const SimdKernels& kernelsFor (InstructionSet set) noexcept;
 
+#if defined(__x86_64__) || defined(_M_X64)
 namespace simd_sse2
 {
 const SimdKernels& kernels() noexcept;
@@ -145,6 +162,17 @@ const SimdKernels& kernels() noexcept;
 }
 
 namespace simd_avx512
+{
+const SimdKernels& kernels() noexcept;
+}
+#elif defined(__aarch64__)
+namespace simd_neon
+{
+const SimdKernels& kernels() noexcept;
+}
+#endif
+
+namespace simd_portable
 {
 const SimdKernels& kernels() noexcept;
 }

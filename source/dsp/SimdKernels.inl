@@ -2,10 +2,12 @@
 // set1, add, sub, mul, div, mulAdd, min, max, magnitude, largestLane, equal, greater, greaterEqual,
 // select, bitAnd, roundToNearest, scaleByPowerOfTwo, exponentAndMantissa) that the including file
 // defines for its instruction set inside its own namespace. The comparisons give a mask that only
-// select and bitAnd take: a vector of all-ones lanes up to AVX2, a mask register with AVX-512. No
-// header is included here and nothing here is shared with another
-// translation unit, so no function compiled for a wider instruction set can be linked into a
-// narrower path.
+// select and bitAnd take: a vector of all-ones lanes up to AVX2 and on NEON, a mask register with
+// AVX-512, four flags in the portable set. The frame recurrences work on four lanes whatever the
+// width, through a second, four-lane set (Quad, quadLoad, quadStore, quadAdd, quadSub, quadMul,
+// quadMagnitude, quadMax, quadSwapPairs, quadBroadcast<lane>, quadGreater, quadChoose, quadStereo,
+// quadLowHalves). No header is included here and nothing here is shared with another translation
+// unit, so no function compiled for a wider instruction set can be linked into a narrower path.
 
 // e^r times 2^n for |r| <= 0.35: a degree-7 Taylor polynomial, whose truncation error there is
 // below 2e-9 relative, evaluated in Estrin's scheme (pairs, then pairs of pairs) so its chain of
@@ -108,8 +110,8 @@ struct BandSplitter
     float* low[2];
     float* mid[2];
     float* high[2];
-    __m128 coef;
-    __m128 state;
+    Quad coef;
+    Quad state;
 
     explicit BandSplitter (const FrameRecurrenceJob& job) noexcept
         : left (job.input[0])
@@ -117,23 +119,22 @@ struct BandSplitter
         , low { job.bands[0][0], job.bands[1][0] }
         , mid { job.bands[0][1], job.bands[1][1] }
         , high { job.bands[0][2], job.bands[1][2] }
-        , coef (_mm_loadu_ps (job.splitCoef))
-        , state (_mm_loadu_ps (job.splitState))
+        , coef (quadLoad (job.splitCoef))
+        , state (quadLoad (job.splitState))
     {
     }
 
     // Advances to frame n and returns (band 2 L, band 2 R, band 1 L, band 1 R), that is
     // (x - high, high - low) per channel; band 0 is the low state itself.
-    __m128 advance (int n) noexcept
+    Quad advance (int n) noexcept
     {
-        const auto pair = _mm_unpacklo_ps (_mm_load_ss (left + n), _mm_load_ss (right + n));
-        const auto x = _mm_movelh_ps (pair, pair);
-        state = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (x, state), coef), state);
-        const auto upper = _mm_sub_ps (_mm_movelh_ps (x, state), state);
+        const auto x = quadStereo (left[n], right[n]);
+        state = quadAdd (quadMul (quadSub (x, state), coef), state);
+        const auto upper = quadSub (quadLowHalves (x, state), state);
 
         alignas (16) float lanesOut[8];
-        _mm_store_ps (lanesOut, state);
-        _mm_store_ps (lanesOut + 4, upper);
+        quadStore (lanesOut, state);
+        quadStore (lanesOut + 4, upper);
         low[0][n] = lanesOut[2];
         low[1][n] = lanesOut[3];
         high[0][n] = lanesOut[4];
@@ -145,23 +146,22 @@ struct BandSplitter
 };
 
 // The band split and envelope followers, frame by frame, in four-lane registers (see
-// FrameRecurrenceJob). Both the attack and the release step are computed and one is picked bitwise
-// (releasing ^ (rising & (attacking ^ releasing))): exact, and the compare no longer lies on the
+// FrameRecurrenceJob). Both the attack and the release step are computed and one is picked
+// (quadChoose: bitwise where that is quickest), exact, and the compare no longer lies on the
 // frame-to-frame dependency chain ahead of the multiplies. Multiplies and adds stay separate, as
 // in the literal frame.
 inline void followFramesKernel (const FrameRecurrenceJob& job) noexcept
 {
     BandSplitter splitter (job);
-    const auto signMask = _mm_set1_ps (-0.0f);
-    __m128 envelopes[numBands], attack[numBands], release[numBands], attackRest[numBands], releaseRest[numBands];
+    Quad envelopes[numBands], attack[numBands], release[numBands], attackRest[numBands], releaseRest[numBands];
 
     for (int j = 0; j < numBands; ++j)
     {
-        envelopes[j] = _mm_loadu_ps (job.envelopes + 4 * j);
-        attack[j] = _mm_loadu_ps (job.attack + 4 * j);
-        release[j] = _mm_loadu_ps (job.release + 4 * j);
-        attackRest[j] = _mm_loadu_ps (job.attackRest + 4 * j);
-        releaseRest[j] = _mm_loadu_ps (job.releaseRest + 4 * j);
+        envelopes[j] = quadLoad (job.envelopes + 4 * j);
+        attack[j] = quadLoad (job.attack + 4 * j);
+        release[j] = quadLoad (job.release + 4 * j);
+        attackRest[j] = quadLoad (job.attackRest + 4 * j);
+        releaseRest[j] = quadLoad (job.releaseRest + 4 * j);
     }
 
     auto* const envelopeFrames = job.envelopeFrames;
@@ -171,31 +171,28 @@ inline void followFramesKernel (const FrameRecurrenceJob& job) noexcept
         const auto upper = splitter.advance (n);
         const auto& splitState = splitter.state;
 
-        const auto upperMagnitude = _mm_andnot_ps (signMask, upper);
-        const auto lowMagnitude = _mm_andnot_ps (signMask, splitState);
-        constexpr int pairSwap = _MM_SHUFFLE (2, 3, 0, 1);
-        const auto upperPeaks = _mm_max_ps (upperMagnitude, _mm_shuffle_ps (upperMagnitude, upperMagnitude, pairSwap));
-        const auto lowPeaks = _mm_max_ps (lowMagnitude, _mm_shuffle_ps (lowMagnitude, lowMagnitude, pairSwap));
-        const __m128 peaks[numBands] = { _mm_shuffle_ps (lowPeaks, lowPeaks, _MM_SHUFFLE (2, 2, 2, 2)),
-                                         _mm_shuffle_ps (upperPeaks, upperPeaks, _MM_SHUFFLE (2, 2, 2, 2)),
-                                         _mm_shuffle_ps (upperPeaks, upperPeaks, _MM_SHUFFLE (0, 0, 0, 0)) };
+        const auto upperMagnitude = quadMagnitude (upper);
+        const auto lowMagnitude = quadMagnitude (splitState);
+        const auto upperPeaks = quadMax (upperMagnitude, quadSwapPairs (upperMagnitude));
+        const auto lowPeaks = quadMax (lowMagnitude, quadSwapPairs (lowMagnitude));
+        const Quad peaks[numBands] = { quadBroadcast<2> (lowPeaks),
+                                       quadBroadcast<2> (upperPeaks),
+                                       quadBroadcast<0> (upperPeaks) };
 
         for (int j = 0; j < numBands; ++j)
         {
-            const auto rising = _mm_cmpgt_ps (peaks[j], envelopes[j]);
-            const auto attacking =
-                _mm_add_ps (_mm_mul_ps (attackRest[j], peaks[j]), _mm_mul_ps (attack[j], envelopes[j]));
-            const auto releasing =
-                _mm_add_ps (_mm_mul_ps (releaseRest[j], peaks[j]), _mm_mul_ps (release[j], envelopes[j]));
-            envelopes[j] = _mm_xor_ps (releasing, _mm_and_ps (rising, _mm_xor_ps (attacking, releasing)));
-            _mm_storeu_ps (envelopeFrames + (j * engineChunkFrames + n) * 4, envelopes[j]);
+            const auto rising = quadGreater (peaks[j], envelopes[j]);
+            const auto attacking = quadAdd (quadMul (attackRest[j], peaks[j]), quadMul (attack[j], envelopes[j]));
+            const auto releasing = quadAdd (quadMul (releaseRest[j], peaks[j]), quadMul (release[j], envelopes[j]));
+            envelopes[j] = quadChoose (rising, attacking, releasing);
+            quadStore (envelopeFrames + (j * engineChunkFrames + n) * 4, envelopes[j]);
         }
     }
 
-    _mm_storeu_ps (job.splitState, splitter.state);
+    quadStore (job.splitState, splitter.state);
 
     for (int j = 0; j < numBands; ++j)
-        _mm_storeu_ps (job.envelopes + 4 * j, envelopes[j]);
+        quadStore (job.envelopes + 4 * j, envelopes[j]);
 }
 
 // One character over a run of frames, in three passes of short loops whose iterations are

@@ -103,6 +103,9 @@ inline void exponentAndMantissa (V x, V& e, V& m)
     e = _mm256_add_ps (_mm256_cvtepi32_ps (exponent), _mm256_and_ps (high, _mm256_set1_ps (1.0f)));
 }
 
+#include "SimdKernelsSseQuad.inl"
+
+// After the four-lane operations, which it uses.
 #include "SimdKernels.inl"
 
 // The generic recurrences with the low and mid bands' envelopes side by side in one eight-lane

@@ -111,6 +111,9 @@ inline void exponentAndMantissa (V x, V& e, V& m)
     e = _mm512_mask_add_ps (_mm512_cvtepi32_ps (exponent), high, _mm512_cvtepi32_ps (exponent), _mm512_set1_ps (1.0f));
 }
 
+#include "SimdKernelsSseQuad.inl"
+
+// After the four-lane operations, which it uses.
 #include "SimdKernels.inl"
 
 // The band split as elsewhere; all twelve envelopes in one sixteen-lane register (lanes 4j + i:

@@ -101,6 +101,9 @@ inline void exponentAndMantissa (V x, V& e, V& m)
     e = _mm_add_ps (_mm_cvtepi32_ps (exponent), _mm_and_ps (high, _mm_set1_ps (1.0f)));
 }
 
+#include "SimdKernelsSseQuad.inl"
+
+// After the four-lane operations, which it uses.
 #include "SimdKernels.inl"
 
 void followFrames (const FrameRecurrenceJob& job) noexcept

@@ -13,9 +13,8 @@
 namespace torvex::testing
 {
 
-inline constexpr InstructionSet everyInstructionSet[] = { InstructionSet::sse2,
-                                                          InstructionSet::avx2,
-                                                          InstructionSet::avx512 };
+// Every set this build holds kernels for (the target CPU family's and the portable fallback).
+inline constexpr auto& everyInstructionSet = builtInstructionSets;
 
 struct InstructionSetFixture : ::testing::TestWithParam<InstructionSet>
 {
@@ -32,7 +31,7 @@ struct InstructionSetFixture : ::testing::TestWithParam<InstructionSet>
     void TearDown() override { useInstructionSet (bestInstructionSet()); }
 };
 
-// "SSE2", "AVX2", "AVX512": the set's name as a test name.
+// "SSE2", "AVX2", "AVX512", "NEON", "portable": the set's name as a test name.
 inline std::string instructionSetTestName (const ::testing::TestParamInfo<InstructionSet>& info)
 {
     std::string name;
