@@ -119,6 +119,14 @@ bool TorvexProcessor::producesMidi() const
 
 juce::AudioProcessorParameter* TorvexProcessor::getBypassParameter() const
 {
+    // JUCE's LV2 client ties the host bypass parameter to the lv2:enabled port: it writes the port
+    // into the parameter on every block, from the audio thread, with listener notifications, which
+    // would override the BYPASS button, its automation and the saved state. Without one the client
+    // sends a disabled plug-in through processBlockBypassed, the same latency-keeping ramp a VST 3
+    // host's bypass gets, and Bypass stays an ordinary LV2 parameter.
+    if (wrapperType == wrapperType_LV2)
+        return nullptr;
+
     return parameters.getParameter (ParameterIds::bypass);
 }
 
@@ -142,11 +150,20 @@ int TorvexProcessor::getCurrentProgram()
     return 0;
 }
 
-void TorvexProcessor::setCurrentProgram (int) {}
+// The one program is the defaults. Only an LV2 host reaches this, through the "Default" preset
+// JUCE's LV2 client lists for it; a VST 3 host gets no program change for a single program.
+void TorvexProcessor::setCurrentProgram (int index)
+{
+    if (index != 0)
+        return;
+
+    for (auto* parameter : getParameters())
+        parameter->setValueNotifyingHost (parameter->getDefaultValue());
+}
 
 const juce::String TorvexProcessor::getProgramName (int)
 {
-    return {};
+    return "Default";
 }
 
 void TorvexProcessor::changeProgramName (int, const juce::String&) {}

@@ -21,7 +21,7 @@ TEST (ProcessorFrame, FreshInstanceReportsItsIdentityAndZeroLatency)
     EXPECT_DOUBLE_EQ (processor.getTailLengthSeconds(), 0.1);
     EXPECT_EQ (processor.getNumPrograms(), 1);
     EXPECT_EQ (processor.getCurrentProgram(), 0);
-    EXPECT_EQ (processor.getProgramName (0), "");
+    EXPECT_EQ (processor.getProgramName (0), "Default");
     EXPECT_FALSE (processor.acceptsMidi());
     EXPECT_FALSE (processor.producesMidi());
     EXPECT_TRUE (processor.hasEditor());
