@@ -20,8 +20,6 @@ packages=(
     libclang-rt-14-dev    # libFuzzer and the sanitizer runtimes for clang
     llvm                  # llvm-symbolizer, for readable sanitizer reports
     clang-format          # the format check (scripts/check-format.sh)
-    python3-numpy         # the guide's pictures (tools/guide/make_pictures.py) and their test
-    python3-matplotlib
     lv2-dev               # lv2_validate: the LV2 bundle's Turtle against the LV2 specifications
     sordi                 # sord_validate, which lv2_validate runs
     lilv-utils            # lv2info: the LV2 bundle as lilv-based hosts read it
