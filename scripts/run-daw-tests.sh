@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The DAW stage: Debian's Ardour 7, run headless through ardour7-lua on its Dummy backend, loads the
+# built modules as a user's session would and its exports are compared with torvex-host's renders
+# (tests/daw/daw_tests.py). Installs Ardour when missing. Every Ardour run is bounded in time, and
+# so is the whole stage (TORVEX_DAW_SECONDS, default 900). Prints "daw: N passed, N failed" last.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$repo_root/scripts/apt-packages.sh"
+apt_caller=run-daw-tests
+
+mapfile -t missing < <(missing_packages ardour)
+if [ "${#missing[@]}" -gt 0 ]; then
+    started=$SECONDS
+    echo "daw: installing ${missing[*]}"
+    apt_install "${missing[@]}"
+    echo "daw: installed in $((SECONDS - started)) s"
+fi
+
+# The modules and host under test (already built by run-tests.sh when this runs in CI).
+if [ ! -x "$host_tool" ] || [ ! -d "$built_bundle" ]; then
+    configure
+    cmake --build "$build_dir" -j"$jobs" --target Torvex_VST3 torvex-host
+fi
+
+work_dir="$build_dir/daw-tests"
+rm -rf "$work_dir"
+mkdir -p "$work_dir"
+
+lv2_bundle="$build_dir/source/Torvex_artefacts/Release/LV2/Brannoway Torvex.lv2"
+lv2_arguments=()
+if [ -d "$lv2_bundle" ]; then
+    lv2_arguments=(--lv2-bundle "$lv2_bundle")
+fi
+
+timeout --kill-after=30 "${TORVEX_DAW_SECONDS:-900}" \
+    /usr/bin/python3 "$repo_root/tests/daw/daw_tests.py" \
+        --host "$host_tool" --vst3-bundle "$built_bundle" "${lv2_arguments[@]}" \
+        --scripts "$repo_root/tests/daw" --work-dir "$work_dir"

@@ -1,0 +1,371 @@
+#!/usr/bin/env python3
+"""Loads the built modules in a real DAW, Debian's Ardour 7, run headless through ardour7-lua.
+
+Ardour records its Dummy backend's test signal into a stereo track once; every later run loads that
+session, inserts the plug-in as a user would, and exports the master bus. The export without any
+plug-in is the input that torvex-host renders with the same settings, so the two outputs must agree
+sample for sample once Ardour has compensated the plug-in's latency. The same run with no plug-in
+also tells Ardour's own failures (Debian's 7.3 has been seen to abort while closing a session after
+its export was written) from the plug-in's.
+"""
+
+import argparse
+import array
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import time
+import traceback
+from pathlib import Path
+
+PLUGIN_NAME = "Brannoway Torvex"
+
+# Largest sample difference allowed between Ardour's export and torvex-host's render of the same
+# input with the same settings, in linear full-scale units (1e-5 is -100 dBFS). Both run the same
+# module binary on the same CPU, so they pick the same kernels; what differs is how the audio is cut
+# into blocks (Ardour's 1024-sample cycles, split again at region and export boundaries, against
+# torvex-host's 512) and how each host hands parameter values over (Ardour through the VST 3
+# controller's normalised values, torvex-host through JUCE's hosted parameters). The plug-in's
+# block-size invariance keeps the first within float rounding (a few 1e-7); a value that lands one
+# step apart shows as 1e-3 or more, a misaligned latency as 1e-2 or more.
+RENDER_TOLERANCE = 1.0e-5
+
+# Ardour exports with 32-bit float samples and no dither, so a bypassed plug-in must give back the
+# input bit for bit; anything but exact equality is a fault of the bypass path or the alignment.
+BYPASS_TOLERANCE = 0.0
+
+# Settings for the comparison, as (VST 3 parameter index, Ardour's value, torvex-host --set value).
+# Ardour shows a VST 3 parameter by its normalised value; these are ones that land exactly on the
+# plug-in's steps: Punch is the second of four characters, 4x the second of four factors, and the
+# continuous parameters are linear over their ranges (0 to 100 %, -18 to +6 dB).
+VST3_SETTINGS = [
+    (1, 1.0 / 3.0, "mode=Punch"),
+    (4, 0.8, "amountPunch=80"),
+    (7, 0.75, "mix=75"),
+    (2, 0.875, "output=3"),
+    (8, 1.0 / 3.0, "oversampling=4x"),
+]
+
+EXPORT_FORMAT_ID = "6c1c4b5e-1b7f-4d63-9a43-7ba5d2f2a001"
+EXPORT_PRESET_ID = "6c1c4b5e-1b7f-4d63-9a43-7ba5d2f2a002"
+
+EXPORT_FORMAT = f"""<?xml version="1.0" encoding="UTF-8"?>
+<ExportFormatSpecification name="Torvex test WAV float" id="{EXPORT_FORMAT_ID}" with-cue="false" with-toc="false"
+    with-mp4chaps="false" command="" analyse="false" soundcloud-upload="false">
+  <Encoding id="F_WAV" type="T_Sndfile" extension="wav" name="WAV" has-sample-format="true" channel-limit="256"/>
+  <SampleRate rate="1"/>
+  <SRCQuality quality="SRC_SincBest"/>
+  <EncodingOptions>
+    <Option name="sample-format" value="SF_Float"/>
+    <Option name="dithering" value="D_None"/>
+    <Option name="tag-metadata" value="false"/>
+    <Option name="tag-support" value="false"/>
+    <Option name="broadcast-info" value="false"/>
+  </EncodingOptions>
+  <Processing>
+    <Normalize enabled="false" loudness="no" dbfs="0" lufs="-23" dbtp="-1"/>
+    <Silence>
+      <Start><Trim enabled="false"/><Add enabled="false"><Duration format="Timecode" hours="0" minutes="0"
+          seconds="0" frames="0"/></Add></Start>
+      <End><Trim enabled="false"/><Add enabled="false"><Duration format="Timecode" hours="0" minutes="0"
+          seconds="0" frames="0"/></Add></End>
+    </Silence>
+  </Processing>
+</ExportFormatSpecification>
+"""
+
+EXPORT_PRESET = f"""<?xml version="1.0" encoding="UTF-8"?>
+<ExportPreset id="{EXPORT_PRESET_ID}" name="Torvex test WAV float">
+  <ExportFormat id="{EXPORT_FORMAT_ID}"/>
+  <ExportFilename>
+    <Folder relative="1" path="export"/>
+    <Field name="label" enabled="0"/>
+    <Field name="session" enabled="0"/>
+    <Field name="snapshot" enabled="0"/>
+    <Field name="timespan" enabled="1"/>
+    <Field name="revision" enabled="0"/>
+    <Field name="time" enabled="0" value="T_None"/>
+    <Field name="date" enabled="0" value="D_None"/>
+  </ExportFilename>
+</ExportPreset>
+"""
+
+ARDOUR_TIMEOUT = 180  # seconds for one Ardour run; a normal one takes a few
+
+
+class ArdourRun:
+    def __init__(self, returncode, stdout, stderr, seconds):
+        self.returncode = returncode
+        self.stdout = stdout
+        self.stderr = stderr
+        self.seconds = seconds
+        self.lines = [line[len("TORVEX "):].split(" ") for line in stdout.splitlines()
+                      if line.startswith("TORVEX ")]
+
+    def has(self, *words):
+        return any(line[:len(words)] == list(words) for line in self.lines)
+
+    def values(self, key):
+        return [line[1:] for line in self.lines if line[0] == key]
+
+    def describe(self):
+        tail = "\n".join((self.stdout + self.stderr).splitlines()[-25:])
+        return f"exit {self.returncode} after {self.seconds:.1f} s; last output:\n{tail}"
+
+
+class Daw:
+    def __init__(self, args):
+        self.host = args.host
+        self.vst3_bundle = Path(args.vst3_bundle)
+        self.lv2_bundle = Path(args.lv2_bundle) if args.lv2_bundle else None
+        self.scripts = Path(args.scripts)
+        self.work = Path(args.work_dir)
+        shutil.rmtree(self.work, ignore_errors=True)
+        self.session_dir = self.work / "session"
+        self.exports = self.work / "exports"
+        self.exports.mkdir(parents=True, exist_ok=True)
+        self.aborts = []
+        self.runs = 0
+        home = self.work / "home"
+        # A private home: Ardour sees only the modules under test, never a user's installed ones,
+        # and keeps its configuration, plug-in cache and export presets there.
+        self.env = dict(os.environ)
+        self.env.update({
+            "HOME": str(home),
+            "XDG_CONFIG_HOME": str(home / ".config"),
+            "XDG_CACHE_HOME": str(home / ".cache"),
+            "XDG_DATA_HOME": str(home / ".local/share"),
+            "VST3_PATH": str(home / ".vst3"),
+            "LV2_PATH": str(home / ".lv2"),
+        })
+        self.env.pop("DISPLAY", None)
+        (home / ".vst3").mkdir(parents=True, exist_ok=True)
+        (home / ".lv2").mkdir(parents=True, exist_ok=True)
+        shutil.copytree(self.vst3_bundle, home / ".vst3" / self.vst3_bundle.name, symlinks=True)
+        if self.lv2_bundle:
+            shutil.copytree(self.lv2_bundle, home / ".lv2" / self.lv2_bundle.name, symlinks=True)
+        # Ardour lists a VST 3 module only once its scanner has indexed it into the plug-in cache,
+        # which the GUI does on start and the headless interpreter does not.
+        scanner_env = dict(self.env, LD_LIBRARY_PATH="/usr/lib/ardour7")
+        bundles = [str(home / ".vst3" / self.vst3_bundle.name)]
+        scan = subprocess.run(["/usr/lib/ardour7/ardour-vst3-scanner", "-f", *bundles], env=scanner_env,
+                              capture_output=True, text=True, timeout=120)
+        self.scan_output = scan.stdout + scan.stderr
+        export_config = home / ".config" / "ardour7" / "export"
+        export_config.mkdir(parents=True, exist_ok=True)
+        (export_config / "torvex-test.format").write_text(EXPORT_FORMAT)
+        (export_config / "torvex-test.preset").write_text(EXPORT_PRESET)
+
+    def ardour(self, step, **settings):
+        env = dict(self.env)
+        env.update({"TORVEX_STEP": step, "TORVEX_SESSION_DIR": str(self.session_dir),
+                    "TORVEX_SESSION_NAME": "torvex", "TORVEX_EXPORT_DIR": str(self.exports),
+                    "TORVEX_EXPORT_PRESET": EXPORT_PRESET_ID})
+        env.update({f"TORVEX_{key.upper()}": str(value) for key, value in settings.items()})
+        started = time.monotonic()
+        try:
+            result = subprocess.run(["ardour7-lua", str(self.scripts / "session.lua")], env=env,
+                                    capture_output=True, text=True, timeout=ARDOUR_TIMEOUT,
+                                    stdin=subprocess.DEVNULL)
+        except subprocess.TimeoutExpired as expired:
+            raise AssertionError(f"Ardour ({step}) did not finish within {ARDOUR_TIMEOUT} s:\n"
+                                 f"{(expired.stdout or b'')[-2000:]!r}") from None
+        run = ArdourRun(result.returncode, result.stdout, result.stderr, time.monotonic() - started)
+        self.runs += 1
+        (self.work / f"ardour-{step}-{settings.get('export_name', settings.get('load', ''))}.log").write_text(
+            run.stdout + "\n--- stderr ---\n" + run.stderr)
+        return run
+
+    def check_run(self, run, label, work_done):
+        """Fails on the script's own errors. Debian's Ardour 7.3 now and then aborts (heap corruption
+        reported by glibc, or a segmentation fault) after an export, on its way out, with or without
+        a plug-in: an abort by signal once the work the run reported is done (work_done) is noted
+        and counted, one before that fails."""
+        errors = run.values("error")
+        assert not errors, f"Ardour ({label}): {' '.join(errors[0])}\n{run.describe()}"
+        if run.returncode != 0:
+            assert run.returncode < 0 and work_done, f"Ardour ({label}) failed\n{run.describe()}"
+            self.aborts.append((label, run.returncode))
+
+    def export(self, label, plugin_type="none", **settings):
+        """Sets the plug-in up in the recorded session, saves that as the snapshot `label` and
+        exports the master bus to exports/`label`.wav. Returns (the run, the WAV file)."""
+        run = self.ardour("insert", plugin_type=plugin_type, snapshot=label, **settings)
+        wav = self.exports / f"{label}.wav"
+        # The exporter writes the file whole; its frame count is checked against the session's.
+        complete = wav.is_file() and (not hasattr(self, "frames") or wav_frames(wav) == self.frames)
+        self.check_run(run, label, complete and (self.session_dir / f"{label}.ardour").is_file())
+        if plugin_type != "none":
+            assert run.has("inserted", plugin_type), run.describe()
+        assert complete, f"Ardour ({label}) wrote no complete export\n{run.describe()}"
+        return run, wav
+
+    def render(self, source, target, settings):
+        arguments = [part for setting in settings for part in ("--set", setting)]
+        subprocess.run([self.host, "render", str(self.vst3_bundle), str(source), str(target), *arguments],
+                       check=True, capture_output=True, timeout=300)
+
+
+def read_wav_float(path):
+    """(channels as arrays of float, sample rate) of a 32-bit float WAV file."""
+    data = Path(path).read_bytes()
+    assert data[0:4] == b"RIFF" and data[8:12] == b"WAVE", f"{path} is not a WAV file"
+    position = 12
+    channels = rate = bits = audio_format = samples = None
+    while position + 8 <= len(data):
+        chunk_id, size = struct.unpack_from("<4sI", data, position)
+        body = data[position + 8:position + 8 + size]
+        if chunk_id == b"fmt ":
+            audio_format, channels, rate = struct.unpack_from("<HHI", body, 0)
+            bits = struct.unpack_from("<H", body, 14)[0]
+            if audio_format == 0xFFFE:
+                audio_format = struct.unpack_from("<H", body, 24)[0]
+        elif chunk_id == b"data":
+            samples = body
+        position += 8 + size + (size & 1)
+    assert audio_format == 3 and bits == 32, f"{path}: expected 32-bit float samples"
+    values = array.array("f")
+    values.frombytes(samples[:len(samples) // 4 * 4])
+    return [values[c::channels] for c in range(channels)], rate
+
+
+def wav_frames(path):
+    audio, _ = read_wav_float(path)
+    return len(audio[0])
+
+
+def compare(expected, actual, frames):
+    """Largest difference over the first frames of every channel, and where it is."""
+    largest, where = 0.0, 0
+    for e, a in zip(expected, actual):
+        for n in range(frames):
+            difference = abs(e[n] - a[n])
+            if difference > largest:
+                largest, where = difference, n
+    return largest, where
+
+
+def peak(channels, frames):
+    return max(abs(x) for channel in channels for x in channel[:frames])
+
+
+def check_record(daw):
+    run = daw.ardour("record", seconds=3)
+    assert run.has("regions", "1"), f"the take left no region\n{run.describe()}"
+    assert run.has("saved", "torvex"), run.describe()
+    daw.check_run(run, "record", (daw.session_dir / "torvex.ardour").is_file())
+    session_range = [int(value) for value in run.values("session")[0]]
+    daw.frames = session_range[1] - session_range[0]
+    print(f"    recorded the Dummy backend's sweep into a stereo track: region (start, length) "
+          f"{run.values('region')} ({run.seconds:.1f} s)")
+
+
+def check_dry_control(daw):
+    # Three runs: the input for the comparisons must not change from one Ardour run to the next, and
+    # how often Ardour aborts on its way out without any plug-in is the yardstick for the runs with.
+    takes = [daw.export(label)[1] for label in ("dry", "dry-2", "dry-3")]
+    audio, rate = read_wav_float(takes[0])
+    frames = len(audio[0])
+    print(f"    no plug-in: {len(audio)} channels, {frames} frames at {rate} Hz, peak {peak(audio, frames):.3f}; "
+          f"aborts on the way out in {len(daw.aborts)} of {daw.runs} Ardour runs so far")
+    assert len(audio) == 2 and rate == 48000, (len(audio), rate)
+    assert frames >= 2 * rate and peak(audio, frames) > 0.05, "the take is too short or silent to compare"
+    for take in takes[1:]:
+        other, _ = read_wav_float(take)
+        assert compare(audio, other, frames)[0] == 0.0, f"{take.name} differs from {takes[0].name}"
+    daw.dry = takes[0]
+
+
+def check_vst3_render(daw):
+    params = ",".join(f"{index}={value!r}" for index, value, _ in VST3_SETTINGS)
+    run, wav = daw.export("vst3", "VST3", params=params)
+    daw.vst3_parameters = {line[0]: line[1] for line in run.values("param")}
+    latency = run.values("latency")
+    expected_file = daw.exports / "vst3-expected.wav"
+    daw.render(daw.dry, expected_file, [setting for _, _, setting in VST3_SETTINGS])
+
+    actual, _ = read_wav_float(wav)
+    expected, _ = read_wav_float(expected_file)
+    dry, _ = read_wav_float(daw.dry)
+    frames = len(actual[0])
+    assert frames == len(dry[0]), f"the export has {frames} frames, the dry one {len(dry[0])}"
+    # The render runs on past the input for the plug-in's tail; Ardour's export stops at the session's end.
+    difference, where = compare(expected, actual, frames)
+    change, _ = compare(dry, actual, frames)
+    print(f"    Ardour reports latency {latency}; parameters {daw.vst3_parameters}")
+    print(f"    {frames} frames: largest difference from torvex-host {difference:.3g} at frame {where}; "
+          f"from the dry take {change:.3g}")
+    assert change > 0.05, "the plug-in did not change the signal: the settings did not reach it"
+    assert difference <= RENDER_TOLERANCE, f"difference {difference:.3g} at frame {where} > {RENDER_TOLERANCE}"
+
+
+def check_vst3_bypass(daw):
+    params = ",".join(f"{index}={value!r}" for index, value, _ in VST3_SETTINGS)
+    run, wav = daw.export("vst3-bypass", "VST3", params=params, bypass=1)
+    assert run.has("bypassed", "true"), run.describe()
+    actual, _ = read_wav_float(wav)
+    dry, _ = read_wav_float(daw.dry)
+    frames = len(dry[0])
+    assert len(actual[0]) == frames
+    difference, where = compare(dry, actual, frames)
+    print(f"    bypassed from Ardour: largest difference from the dry take {difference:.3g} at frame {where}, "
+          f"latency {run.values('latency')}")
+    assert difference <= BYPASS_TOLERANCE, f"bypassed output differs from the input by {difference:.3g}"
+
+
+def check_vst3_reopen(daw):
+    run = daw.ardour("inspect", load="vst3")
+    errors = run.values("error")
+    assert not errors, " ".join(errors[0]) + "\n" + run.describe()
+    restored = {line[0]: line[1] for line in run.values("param")}
+    print(f"    reopened snapshot: {restored}")
+    assert restored, "no parameters read back"
+    assert restored == daw.vst3_parameters, f"saved {daw.vst3_parameters}, reopened {restored}"
+    daw.check_run(run, "inspect vst3", bool(restored))
+
+
+CHECKS = [
+    ("Ardour records a stereo take (Dummy backend)", check_record),
+    ("export without a plug-in (the input, and the control for Ardour's own failures)", check_dry_control),
+    ("VST 3 in Ardour: export equals torvex-host's render", check_vst3_render),
+    ("VST 3 in Ardour: the DAW's bypass gives the input back, aligned", check_vst3_bypass),
+    ("VST 3 in Ardour: every parameter comes back after saving and reopening", check_vst3_reopen),
+]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--host", required=True)
+    parser.add_argument("--vst3-bundle", required=True)
+    parser.add_argument("--lv2-bundle")
+    parser.add_argument("--scripts", required=True)
+    parser.add_argument("--work-dir", required=True)
+    args = parser.parse_args()
+
+    started = time.monotonic()
+    daw = Daw(args)
+    passed = failed = 0
+    for label, check in CHECKS:
+        print(f"[ RUN  ] {label}", flush=True)
+        try:
+            check(daw)
+        except Exception:  # a failed check reports and the others still run
+            failed += 1
+            print(f"[FAILED] {label}\n" + traceback.format_exc(), flush=True)
+        else:
+            passed += 1
+            print(f"[  OK  ] {label}", flush=True)
+
+    if daw.aborts:
+        print(f"Ardour aborted on its way out, after its work was done, in {len(daw.aborts)} of "
+              f"{daw.runs} runs: {daw.aborts}")
+    print(f"DAW tests took {time.monotonic() - started:.0f} s; files in {daw.work}")
+    print(f"daw: {passed} passed, {failed} failed")
+    return 0 if failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
