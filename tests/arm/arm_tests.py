@@ -1,0 +1,213 @@
+#!/usr/bin/env python3
+"""Checks the cross-built aarch64 Linux module against the x86-64 one.
+
+The aarch64 module is loaded by the aarch64 torvex-host under user-mode emulation (qemu-aarch64,
+called explicitly), through JUCE's VST 3 hosting as a DAW on an ARM machine would load it; the
+x86-64 module by the x86-64 torvex-host. Both hosts come from the same sources, so any difference
+in what they report is the modules'.
+"""
+
+import argparse
+import json
+import struct
+import subprocess
+import sys
+import time
+import traceback
+from pathlib import Path
+
+BUNDLE_NAME = "Brannoway Torvex.vst3"
+ELF_MACHINE_AARCH64 = 183
+
+# Largest sample difference allowed between the x86-64 and the aarch64 render of the same input, in
+# linear full-scale units: the engine's equivalence budget. Both modules are the same code built by
+# GCC 12 with no implicit fused multiply-adds, and their kernels use fused steps in the same places
+# (AVX2/AVX-512 and NEON alike), so what may differ is the last bit of glibc's exp, pow and log on
+# each CPU, carried by the envelope followers and the dB-domain gain computer.
+RENDER_TOLERANCE = 1.0e-5
+
+# Off, 4x and 16x, each with another character, so every oversampling path and the band split run.
+RENDER_CASES = [
+    ("Warm at 60 %, no oversampling", ["mode=Warm", "amount=60", "oversampling=Off"]),
+    ("Punch at 80 %, 4x, half wet", ["mode=Punch", "amountPunch=80", "oversampling=4x", "mix=50"]),
+    ("Dense at 100 %, 16x, +3 dB out", ["mode=Dense", "amountDense=100", "oversampling=16x", "output=3"]),
+]
+
+# Emulation runs the module tens of times slower than the CPU would: half a second of the demo
+# signal holds its transients and sustained tones, enough for the envelopes and every filter to
+# settle and to show a wrong coefficient or latency.
+RENDER_SECONDS = "0.5"
+
+STATE_SETTINGS = ["mode=Air", "amountAir=73", "amount=12", "mix=64", "output=-4.5",
+                  "oversampling=8x", "bypass=On"]
+
+
+class Hosts:
+    def __init__(self, args):
+        self.x86_host = args.x86_host
+        self.x86_bundle = args.x86_bundle
+        self.arm_host = args.arm_host
+        self.arm_bundle = args.arm_bundle
+        self.emulator = args.emulator.split()
+        self.work = Path(args.work_dir)
+        self.work.mkdir(parents=True, exist_ok=True)
+
+    def run_x86(self, *arguments):
+        return self._run([self.x86_host, *arguments])
+
+    def run_arm(self, *arguments):
+        return self._run([*self.emulator, self.arm_host, *arguments])
+
+    @staticmethod
+    def _run(command):
+        result = subprocess.run([str(part) for part in command], capture_output=True, text=True, timeout=600)
+        if result.returncode != 0:
+            raise AssertionError(f"{command[:4]} exited {result.returncode}:\n{result.stdout}\n{result.stderr}")
+        return result.stdout
+
+    def info(self, arm):
+        if arm:
+            return json.loads(self.run_arm("info", self.arm_bundle, "--json"))
+        return json.loads(self.run_x86("info", self.x86_bundle, "--json"))
+
+
+def read_wav_float(path):
+    """Reads a WAV file of 32-bit float samples: (channels, frames as lists, sample rate)."""
+    data = Path(path).read_bytes()
+    assert data[0:4] == b"RIFF" and data[8:12] == b"WAVE", f"{path} is not a WAV file"
+    position = 12
+    channels = rate = bits = audio_format = None
+    samples = None
+    while position + 8 <= len(data):
+        chunk_id, size = struct.unpack_from("<4sI", data, position)
+        body = data[position + 8:position + 8 + size]
+        if chunk_id == b"fmt ":
+            audio_format, channels, rate = struct.unpack_from("<HHI", body, 0)
+            bits = struct.unpack_from("<H", body, 14)[0]
+            if audio_format == 0xFFFE:
+                audio_format = struct.unpack_from("<H", body, 24)[0]
+        elif chunk_id == b"data":
+            samples = body
+        position += 8 + size + (size & 1)
+    assert audio_format == 3 and bits == 32, f"{path}: expected 32-bit float samples"
+    values = struct.unpack(f"<{len(samples) // 4}f", samples)
+    return channels, [values[c::channels] for c in range(channels)], rate
+
+
+def check_module_file(hosts):
+    module = Path(hosts.arm_bundle) / "Contents" / "aarch64-linux" / "Brannoway Torvex.so"
+    assert module.is_file(), f"{module} is missing"
+    header = module.read_bytes()[:20]
+    assert header[:4] == b"\x7fELF" and header[4] == 2, "not a 64-bit ELF file"
+    kind, machine = struct.unpack_from("<HH", header, 16)
+    assert kind == 3, f"ELF type {kind}, not a shared object"
+    assert machine == ELF_MACHINE_AARCH64, f"ELF machine {machine}, not aarch64"
+    print(f"    {module.stat().st_size} bytes, aarch64 shared object")
+
+
+def check_info_matches_x86(hosts):
+    x86 = hosts.info(arm=False)
+    arm = hosts.info(arm=True)
+    for report in (x86, arm):
+        report.pop("bundle")
+    print(f"    {arm['name']} by {arm['vendor']} {arm['version']}, {len(arm['factory']['classes'])} classes, "
+          f"{len(arm['parameters'])} parameters, latency {arm['latencyAt48kHz512']}, layouts {arm['layouts']}")
+    differences = [key for key in sorted(set(x86) | set(arm)) if x86.get(key) != arm.get(key)]
+    assert not differences, "differs from the x86-64 module in " + ", ".join(
+        f"{key}: x86-64 {x86.get(key)!r} / aarch64 {arm.get(key)!r}" for key in differences)
+
+
+def check_render_matches_x86(hosts):
+    source = hosts.work / "demo-input.wav"
+    hosts.run_x86("demo", source, "--seconds", RENDER_SECONDS)
+    largest = 0.0
+    for index, (label, settings) in enumerate(RENDER_CASES):
+        x86_out = hosts.work / f"render-{index}-x86_64.wav"
+        arm_out = hosts.work / f"render-{index}-aarch64.wav"
+        set_arguments = [part for setting in settings for part in ("--set", setting)]
+        hosts.run_x86("render", hosts.x86_bundle, source, x86_out, *set_arguments)
+        started = time.monotonic()
+        hosts.run_arm("render", hosts.arm_bundle, source, arm_out, *set_arguments)
+        emulated_seconds = time.monotonic() - started
+
+        x86_channels, x86_audio, x86_rate = read_wav_float(x86_out)
+        arm_channels, arm_audio, arm_rate = read_wav_float(arm_out)
+        assert (x86_channels, x86_rate) == (arm_channels, arm_rate), label
+        assert len(x86_audio[0]) == len(arm_audio[0]), \
+            f"{label}: {len(x86_audio[0])} frames on x86-64, {len(arm_audio[0])} on aarch64"
+
+        difference = max(abs(a - b) for xc, ac in zip(x86_audio, arm_audio) for a, b in zip(xc, ac))
+        peak = max(abs(a) for channel in x86_audio for a in channel)
+        largest = max(largest, difference)
+        print(f"    {label}: largest difference {difference:.3g} (output peak {peak:.3f}; "
+              f"{emulated_seconds:.0f} s under emulation)")
+        assert peak > 0.05, f"{label}: the render is nearly silent, so it compares nothing"
+        assert difference <= RENDER_TOLERANCE, f"{label}: difference {difference:.3g} > {RENDER_TOLERANCE}"
+    print(f"    largest difference over all cases: {largest:.3g}")
+
+
+def parameter_values(report):
+    return {p["name"]: p["current"] for p in report["parameters"]}
+
+
+def check_state_cross_restore(hosts):
+    set_arguments = [part for setting in STATE_SETTINGS for part in ("--set", setting)]
+    arm_blob = hosts.work / "state-aarch64.bin"
+    x86_blob = hosts.work / "state-x86_64.bin"
+
+    saved_on_arm = json.loads(hosts.run_arm("state", "save", hosts.arm_bundle, arm_blob, *set_arguments, "--json"))
+    saved_on_x86 = json.loads(hosts.run_x86("state", "save", hosts.x86_bundle, x86_blob, *set_arguments, "--json"))
+    expected = parameter_values(saved_on_x86)
+    assert parameter_values(saved_on_arm) == expected, "the two modules took the settings differently"
+    defaults = {p["name"]: p["default"] for p in saved_on_x86["parameters"]}
+    assert expected != defaults, "the settings left every parameter at its default"
+
+    assert arm_blob.read_bytes() == x86_blob.read_bytes(), \
+        "the aarch64 and x86-64 modules write different blobs for the same settings"
+
+    loaded_on_x86 = json.loads(hosts.run_x86("state", "load", hosts.x86_bundle, arm_blob, "--json"))
+    loaded_on_arm = json.loads(hosts.run_arm("state", "load", hosts.arm_bundle, x86_blob, "--json"))
+    assert parameter_values(loaded_on_x86) == expected, "the x86-64 module restored the aarch64 state wrongly"
+    assert parameter_values(loaded_on_arm) == expected, "the aarch64 module restored the x86-64 state wrongly"
+    print(f"    {arm_blob.stat().st_size}-byte blob, identical on both; restored both ways")
+
+
+CHECKS = [
+    ("module file: aarch64 ELF shared object in Contents/aarch64-linux", check_module_file),
+    ("info under emulation matches the x86-64 module", check_info_matches_x86),
+    ("renders at Off, 4x and 16x match the x86-64 module", check_render_matches_x86),
+    ("state saved on one CPU restores on the other", check_state_cross_restore),
+]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--x86-host", required=True)
+    parser.add_argument("--x86-bundle", required=True)
+    parser.add_argument("--arm-host", required=True)
+    parser.add_argument("--arm-bundle", required=True)
+    parser.add_argument("--emulator", required=True, help="the emulator command, e.g. 'qemu-aarch64 -L DIR'")
+    parser.add_argument("--work-dir", required=True)
+    args = parser.parse_args()
+    hosts = Hosts(args)
+
+    started = time.monotonic()
+    passed = failed = 0
+    for label, check in CHECKS:
+        print(f"[ RUN  ] {label}", flush=True)
+        try:
+            check(hosts)
+        except Exception:  # a failed check reports and the others still run
+            failed += 1
+            print(f"[FAILED] {label}\n" + traceback.format_exc(), flush=True)
+        else:
+            passed += 1
+            print(f"[  OK  ] {label}", flush=True)
+
+    print(f"emulated bundle tests took {time.monotonic() - started:.0f} s")
+    print(f"arm bundle: {passed} passed, {failed} failed")
+    return 0 if failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
