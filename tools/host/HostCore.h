@@ -47,6 +47,10 @@ juce::Result checkBundle (const juce::File& bundle);
 // PluginDescription drops the SDK version and the classes that are not audio effects.
 juce::Result readFactory (const juce::File& bundle, FactoryRecord& record);
 
+// The VST 3 SDK's moduleinfo.json document for the bundle (its Contents/Resources/moduleinfo.json),
+// built from a factory record read from the module itself.
+juce::var moduleInfoOf (const juce::File& bundle, const FactoryRecord& factory);
+
 struct LoadedPlugin
 {
     juce::PluginDescription description;

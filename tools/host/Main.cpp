@@ -25,7 +25,8 @@ const char* const usageText =
     "  torvex-host state load BUNDLE FILE [--json]\n"
     "  torvex-host render BUNDLE IN.wav OUT.wav [--set ID=VALUE ...] [--block N] [--format f32|i16|i24] [--json]\n"
     "  torvex-host editor BUNDLE OUT.png [--set ID=VALUE ...] [--json]\n"
-    "  torvex-host demo OUT.wav [--seconds N] [--format f32|i16|i24] [--json]\n";
+    "  torvex-host demo OUT.wav [--seconds N] [--format f32|i16|i24] [--json]\n"
+    "  torvex-host moduleinfo BUNDLE OUT.json\n";
 
 struct UsageError
 {
@@ -518,6 +519,38 @@ int runDemo (const Arguments& args)
     return exitOk;
 }
 
+int runModuleInfo (const Arguments& args)
+{
+    expectPositional (args, 3, "moduleinfo");
+    rejectOptions (args, false, false, false, false);
+
+    const auto bundle = fileArgument (args.positional[1]);
+    const auto outputFile = fileArgument (args.positional[2]);
+
+    FactoryRecord factory;
+    check (readFactory (bundle, factory));
+
+    if (factory.classes.empty())
+        throw Failure { "the module's factory registers no class: " + bundle.getFullPathName() };
+
+    if (outputFile.isDirectory())
+        throw Failure { "output is a folder: " + outputFile.getFullPathName() };
+
+    if (const auto folder = outputFile.getParentDirectory(); ! folder.createDirectory())
+        throw Failure { "cannot create " + folder.getFullPathName() };
+
+    const auto text = juce::JSON::toString (moduleInfoOf (bundle, factory), false) + "\n";
+    check (writeFileAtomically (outputFile, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8())));
+
+    if (args.json)
+        std::cout << text;
+    else
+        std::cout << "moduleinfo: " << factory.classes.size() << " classes written to " << outputFile.getFullPathName()
+                  << "\n";
+
+    return exitOk;
+}
+
 int run (int argc, char** argv)
 {
     const auto args = parseArguments (argc, argv);
@@ -540,6 +573,8 @@ int run (int argc, char** argv)
         return runEditor (args);
     if (command == "demo")
         return runDemo (args);
+    if (command == "moduleinfo")
+        return runModuleInfo (args);
 
     throw UsageError { "unknown command " + command.quoted() };
 }
