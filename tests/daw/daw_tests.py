@@ -252,6 +252,47 @@ def peak(channels, frames):
     return max(abs(x) for channel in channels for x in channel[:frames])
 
 
+class Skip(Exception):
+    """A check that cannot run here; reported as a loud SKIP line, never as a pass."""
+
+
+JUCE_BASE64 = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+CHOICES = {"mode": ["Warm", "Punch", "Air", "Dense"], "oversampling": ["Off", "4x", "8x", "16x"],
+           "bypass": ["Off", "On"]}
+
+
+def juce_base64_decode(text):
+    """JUCE's MemoryBlock::toBase64Encoding form: "<size>.<characters>", six bits a character,
+    least significant first."""
+    size, characters = text.split(".", 1)
+    value = 0
+    for position, character in enumerate(characters):
+        value |= JUCE_BASE64.index(character) << (6 * position)
+    size = int(size)
+    return (value & ((1 << (8 * size)) - 1)).to_bytes(size, "little")
+
+
+def lv2_factory_preset(bundle):
+    """(label, torvex-host settings) of the first factory preset in the LV2 bundle, or None. JUCE's
+    LV2 presets carry the plug-in's whole state (the same blob as the VST 3 state), from which the
+    parameter values are read."""
+    for ttl in sorted(Path(bundle).glob("*.ttl")):
+        text = ttl.read_text()
+        label = re.search(r'rdfs:label\s+"([^"]+)"', text)
+        state = re.search(r'StateString>\s+"([^"]+)"', text)
+        if not (label and state and "pset:Preset" in text):
+            continue
+        blob = juce_base64_decode(state.group(1))
+        assert blob[:4] == b"VC2!", f"{ttl.name}: not JUCE's binary state"
+        settings = []
+        for name, value in re.findall(rb'<PARAM id="(\w+)" value="([^"]+)"/>', blob):
+            name, value = name.decode(), float(value)
+            text_value = CHOICES[name][int(value)] if name in CHOICES else repr(value)
+            settings.append(f"{name}={text_value}")
+        return label.group(1), settings
+    return None
+
+
 def check_record(daw):
     run = daw.ardour("record", seconds=3)
     assert run.has("regions", "1"), f"the take left no region\n{run.describe()}"
@@ -327,12 +368,57 @@ def check_vst3_reopen(daw):
     daw.check_run(run, "inspect vst3", bool(restored))
 
 
+def need_lv2(daw):
+    if daw.lv2_bundle is None:
+        raise Skip("no LV2 bundle was built (scripts/run-daw-tests.sh passes it when it exists)")
+
+
+def check_lv2_preset_render(daw):
+    need_lv2(daw)
+    preset = lv2_factory_preset(daw.lv2_bundle)
+    if preset is None:
+        raise Skip(f"{daw.lv2_bundle.name} carries no factory preset yet")
+    label, settings = preset
+    # JUCE 7.0.5's LV2 client publishes the parameters as LV2 patch properties, not control ports,
+    # and Ardour's Lua reaches only control ports: the parameters are set through the preset, which
+    # carries the plug-in's state.
+    run, wav = daw.export("lv2", "LV2", preset=label)
+    assert run.has("preset", *label.split(" ")), run.describe()
+    expected_file = daw.exports / "lv2-expected.wav"
+    daw.render(daw.dry, expected_file, settings)
+    actual, _ = read_wav_float(wav)
+    expected, _ = read_wav_float(expected_file)
+    dry, _ = read_wav_float(daw.dry)
+    frames = len(actual[0])
+    difference, where = compare(expected, actual, frames)
+    change, _ = compare(dry, actual, frames)
+    print(f"    factory preset {label!r} ({', '.join(settings)}); Ardour reports latency {run.values('latency')}")
+    print(f"    {frames} frames: largest difference from torvex-host (VST 3 module, same settings) {difference:.3g} "
+          f"at frame {where}; from the dry take {change:.3g}")
+    assert change > 0.05, "the preset did not change the signal"
+    assert difference <= RENDER_TOLERANCE, f"difference {difference:.3g} at frame {where} > {RENDER_TOLERANCE}"
+
+
+def check_lv2_bypass(daw):
+    need_lv2(daw)
+    run, wav = daw.export("lv2-bypass", "LV2", bypass=1)
+    assert run.has("bypassed", "true"), run.describe()
+    actual, _ = read_wav_float(wav)
+    dry, _ = read_wav_float(daw.dry)
+    difference, where = compare(dry, actual, len(dry[0]))
+    print(f"    bypassed from Ardour (the LV2 enabled port): largest difference from the dry take {difference:.3g} "
+          f"at frame {where}, latency {run.values('latency')}")
+    assert difference <= BYPASS_TOLERANCE, f"bypassed output differs from the input by {difference:.3g}"
+
+
 CHECKS = [
     ("Ardour records a stereo take (Dummy backend)", check_record),
     ("export without a plug-in (the input, and the control for Ardour's own failures)", check_dry_control),
     ("VST 3 in Ardour: export equals torvex-host's render", check_vst3_render),
     ("VST 3 in Ardour: the DAW's bypass gives the input back, aligned", check_vst3_bypass),
     ("VST 3 in Ardour: every parameter comes back after saving and reopening", check_vst3_reopen),
+    ("LV2 in Ardour: a factory preset applied, export equals torvex-host's render", check_lv2_preset_render),
+    ("LV2 in Ardour: the DAW's bypass gives the input back, aligned", check_lv2_bypass),
 ]
 
 
@@ -347,11 +433,14 @@ def main():
 
     started = time.monotonic()
     daw = Daw(args)
-    passed = failed = 0
+    passed = failed = skipped = 0
     for label, check in CHECKS:
         print(f"[ RUN  ] {label}", flush=True)
         try:
             check(daw)
+        except Skip as reason:
+            skipped += 1
+            print(f"[ SKIP ] {label}: SKIPPED, {reason}", flush=True)
         except Exception:  # a failed check reports and the others still run
             failed += 1
             print(f"[FAILED] {label}\n" + traceback.format_exc(), flush=True)
@@ -363,7 +452,7 @@ def main():
         print(f"Ardour aborted on its way out, after its work was done, in {len(daw.aborts)} of "
               f"{daw.runs} runs: {daw.aborts}")
     print(f"DAW tests took {time.monotonic() - started:.0f} s; files in {daw.work}")
-    print(f"daw: {passed} passed, {failed} failed")
+    print(f"daw: {passed} passed, {failed} failed, {skipped} skipped")
     return 0 if failed == 0 else 1
 
 
