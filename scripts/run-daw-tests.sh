@@ -2,7 +2,8 @@
 # The DAW stage: Debian's Ardour 7, run headless through ardour7-lua on its Dummy backend, loads the
 # built modules as a user's session would and its exports are compared with torvex-host's renders
 # (tests/daw/daw_tests.py). Installs Ardour when missing. Every Ardour run is bounded in time, and
-# so is the whole stage (TORVEX_DAW_SECONDS, default 900). Prints "daw: N passed, N failed" last.
+# so is the whole stage (TORVEX_DAW_SECONDS, default 900). Prints "daw: N passed, N failed, N skipped"
+# last.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 source "$repo_root/scripts/apt-packages.sh"
@@ -28,7 +29,7 @@ mkdir -p "$work_dir"
 
 lv2_bundle="$build_dir/source/Torvex_artefacts/Release/LV2/Brannoway Torvex.lv2"
 lv2_arguments=()
-if [ -d "$lv2_bundle" ]; then
+if [ -f "$lv2_bundle/manifest.ttl" ]; then
     lv2_arguments=(--lv2-bundle "$lv2_bundle")
 fi
 
