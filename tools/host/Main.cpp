@@ -21,9 +21,10 @@ constexpr double progressMinimumSeconds = 20.0; // shorter renders finish before
 const char* const usageText =
     "usage:\n"
     "  torvex-host info BUNDLE [--json]\n"
-    "  torvex-host state save BUNDLE FILE [--set ID=VALUE ...] [--json]\n"
+    "  torvex-host state save BUNDLE FILE [--preset FILE] [--set ID=VALUE ...] [--json]\n"
     "  torvex-host state load BUNDLE FILE [--json]\n"
-    "  torvex-host render BUNDLE IN.wav OUT.wav [--set ID=VALUE ...] [--block N] [--format f32|i16|i24] [--json]\n"
+    "  torvex-host render BUNDLE IN.wav OUT.wav [--preset FILE] [--set ID=VALUE ...] [--block N]\n"
+    "                     [--format f32|i16|i24] [--json]\n"
     "  torvex-host editor BUNDLE OUT.png [--set ID=VALUE ...] [--json]\n"
     "  torvex-host demo OUT.wav [--seconds N] [--format f32|i16|i24] [--json]\n"
     "  torvex-host moduleinfo BUNDLE OUT.json\n";
@@ -40,6 +41,7 @@ struct Arguments
     juce::String block;
     juce::String format;
     juce::String seconds;
+    juce::String preset;
     bool json = false;
     bool help = false;
 };
@@ -73,6 +75,8 @@ Arguments parseArguments (int argc, char** argv)
             args.format = valueOf();
         else if (arg == "--seconds")
             args.seconds = valueOf();
+        else if (arg == "--preset")
+            args.preset = valueOf();
         else if (arg.startsWith ("--"))
             throw UsageError { "unknown option " + arg };
         else
@@ -163,6 +167,19 @@ LoadedPlugin loadWithSettings (const juce::File& bundle, const juce::StringArray
 {
     LoadedPlugin plugin;
     check (loadPlugin (bundle, plugin));
+    check (applySettings (*plugin.instance, settings));
+    return plugin;
+}
+
+// A preset file (.vstpreset) restored first, so that settings adjust it.
+LoadedPlugin loadWithPreset (const juce::File& bundle, const juce::String& preset, const juce::StringArray& settings)
+{
+    LoadedPlugin plugin;
+    check (loadPlugin (bundle, plugin));
+
+    if (preset.isNotEmpty())
+        check (loadState (*plugin.instance, fileArgument (preset)));
+
     check (applySettings (*plugin.instance, settings));
     return plugin;
 }
@@ -304,7 +321,7 @@ int runState (const Arguments& args)
     if (saving && file.isDirectory())
         throw Failure { "state file is a folder: " + file.getFullPathName() };
 
-    auto plugin = loadWithSettings (bundle, saving ? args.settings : juce::StringArray());
+    auto plugin = saving ? loadWithPreset (bundle, args.preset, args.settings) : loadWithSettings (bundle, {});
 
     if (saving)
         check (saveState (*plugin.instance, file));
@@ -381,7 +398,7 @@ int runRender (const Arguments& args)
     WavData input;
     check (readWav (inputFile, input));
 
-    auto plugin = loadWithSettings (bundle, args.settings);
+    auto plugin = loadWithPreset (bundle, args.preset, args.settings);
 
     const auto seconds = input.audio.getNumSamples() / input.sampleRate;
 
@@ -562,6 +579,9 @@ int run (int argc, char** argv)
     }
 
     const auto& command = args.positional[0];
+
+    if (args.preset.isNotEmpty() && command != "render" && ! (command == "state" && args.positional[1] == "save"))
+        throw UsageError { "--preset applies only to render and state save" };
 
     if (command == "info")
         return runInfo (args);

@@ -1,0 +1,25 @@
+# The factory presets (source/processor/Presets.h), written at build time through the built VST 3
+# module: .vstpreset files into presets/VST3 of the build folder, and the same states as LV2
+# presets inside the LV2 bundle. torvex-presets hosts the module through the host core, as
+# torvex-host does, so it needs no display.
+set(TORVEX_VST3_PRESET_DIR "${PROJECT_BINARY_DIR}/presets/VST3")
+
+add_executable(torvex-presets
+    ${PROJECT_SOURCE_DIR}/tools/presets/GeneratePresets.cpp
+    ${PROJECT_SOURCE_DIR}/source/processor/Presets.cpp)
+torvex_use_juce_target(torvex-presets torvex_host_core)
+target_include_directories(torvex-presets PRIVATE ${PROJECT_SOURCE_DIR}/source)
+torvex_enable_warnings(torvex-presets)
+
+# Reruns whenever a module is rebuilt: relinking the LV2 module reruns JUCE's helper, which
+# rewrites the bundle's manifest without the presets.
+set(torvex_presets_stamp "${CMAKE_CURRENT_BINARY_DIR}/torvex_presets.stamp")
+add_custom_command(OUTPUT "${torvex_presets_stamp}"
+    COMMAND torvex-presets "$<TARGET_FILE_DIR:Torvex_VST3>/../.." "${TORVEX_VST3_PRESET_DIR}"
+        "$<TARGET_FILE_DIR:Torvex_LV2>" "${TORVEX_LV2_URI}"
+    COMMAND ${CMAKE_COMMAND} -E touch "${torvex_presets_stamp}"
+    DEPENDS torvex-presets Torvex_VST3 Torvex_LV2
+    COMMENT "Writing the factory presets through the built modules"
+    VERBATIM)
+add_custom_target(Torvex_Presets ALL DEPENDS "${torvex_presets_stamp}")
+set_target_properties(Torvex_Presets PROPERTIES TORVEX_VST3_PRESET_DIR "${TORVEX_VST3_PRESET_DIR}")
