@@ -1,23 +1,37 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the plug-in and the host tool, installs the bundle into the
-# per-user VST 3 folder and prints what a host sees of it.
+# Installs what is missing, builds the plug-in modules, the factory presets and the host tool,
+# installs the VST 3 bundle into the per-user VST 3 folder, the LV2 bundle (with its presets) into
+# the per-user LV2 folder and the .vstpreset files where VST 3 hosts look for the vendor's presets,
+# and prints what a host sees of it.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+lv2_bundle_name="Brannoway Torvex.lv2"
+built_lv2_bundle="$build_dir/source/Torvex_artefacts/Release/LV2/$lv2_bundle_name"
+built_vst3_presets="$build_dir/presets/VST3"
 
 bash "$repo_root/scripts/install-deps.sh"
 configure
-cmake --build "$build_dir" -j"$jobs" --target Torvex_VST3 torvex-host
+cmake --build "$build_dir" -j"$jobs" --target Torvex_VST3 Torvex_LV2 Torvex_Presets torvex-host
 
-install_dir="$HOME/.vst3"
-mkdir -p "$install_dir"
-# Copy beside the destination first and swap it in, so a host never sees a half-copied bundle.
-staging="$(mktemp -d "$install_dir/.torvex-install.XXXXXX")"
-cp -a "$built_bundle" "$staging/"
-rm -rf "$install_dir/$bundle_name"
-mv "$staging/$bundle_name" "$install_dir/$bundle_name"
-rmdir "$staging"
-installed_bundle="$install_dir/$bundle_name"
-echo "Installed: $installed_bundle"
+# Copies a folder beside its destination first and swaps it in, so a host never sees it half-copied.
+install_folder() {
+    local source="$1" destination="$2"
+    local parent staging
+    parent="$(dirname "$destination")"
+    mkdir -p "$parent"
+    staging="$(mktemp -d "$parent/.torvex-install.XXXXXX")"
+    cp -a "$source" "$staging/content"
+    rm -rf "$destination"
+    mv "$staging/content" "$destination"
+    rmdir "$staging"
+    echo "Installed: $destination"
+}
+
+installed_bundle="$HOME/.vst3/$bundle_name"
+install_folder "$built_bundle" "$installed_bundle"
+install_folder "$built_lv2_bundle" "$HOME/.lv2/$lv2_bundle_name"
+# Where Linux VST 3 hosts look for a vendor's presets: <vendor>/<plug-in name> under ~/.vst3/presets.
+install_folder "$built_vst3_presets" "$HOME/.vst3/presets/Brannoway/Brannoway Torvex"
 echo
 
 "$host_tool" info "$installed_bundle"
