@@ -32,6 +32,17 @@ constexpr float meterCornerPx = 4.0f;
 constexpr int inMeterLeftPx = 96;
 constexpr int outMeterLeftPx = 454; // mirrors the IN meter about the knob's centre column x = 280
 
+// What a tick may repaint. Each takes a pixel more on every side than its drawing, so the rounded
+// bar ends and the text's anti-aliased edges are always repainted whole.
+juce::Rectangle<int> meterArea (int meterLeftPx)
+{
+    return { meterLeftPx - 28, meterTopPx - 1, 68, 198 }; // track, caption and value down to y = 444
+}
+
+const juce::Rectangle<int> descriptionArea { 37, 155, 486, 25 };
+const juce::Rectangle<int> latencyArea { 35, 623, 150, 20 };
+const juce::Rectangle<int> gainReductionArea { 189, 623, 112, 20 };
+
 int selectedCharacter (TorvexProcessor& processor)
 {
     return choiceIndexFromRaw (processor.parameters.getRawParameterValue (ParameterIds::mode)->load());
@@ -54,6 +65,18 @@ void setUpSlider (juce::Slider& slider,
     slider.setTooltip (tooltip);
     slider.setName (name);
     slider.setComponentID (componentId);
+}
+
+// The control and its parts (a slider's value box, a box's label), which JUCE makes focusable
+// when they can be edited. Typing into a value box still takes the focus: its text editor is
+// made only for the edit and grabs the keyboard itself.
+void leaveKeyboardWithHost (juce::Component& component)
+{
+    component.setWantsKeyboardFocus (false);
+    component.setMouseClickGrabsKeyboardFocus (false);
+
+    for (auto* part : component.getChildren())
+        leaveKeyboardWithHost (*part);
 }
 
 void drawMeter (juce::Graphics& g, int x, float level, const juce::String& caption)
@@ -165,6 +188,19 @@ TorvexEditor::TorvexEditor (TorvexProcessor& owner)
     bypassAttachment = std::make_unique<ButtonAttachment> (state, ParameterIds::bypass, bypassButton);
     oversamplingAttachment = std::make_unique<ComboBoxAttachment> (state, ParameterIds::oversampling, oversamplingBox);
 
+    // A click on a control must leave the keyboard with the host, so that its keys (the space bar
+    // for play and stop above all) keep working; only a value box being typed into takes it, for
+    // as long as it is edited. A click on a control that does not want the focus would otherwise
+    // still pass it up to the editor and on to the first child that takes it.
+    setWantsKeyboardFocus (false);
+    setMouseClickGrabsKeyboardFocus (false);
+
+    for (auto* child : getChildren())
+        leaveKeyboardWithHost (*child);
+
+    sizePercent = settings.sizePercent();
+    applyScale();
+
     // Binds the knob and labels it before the window is first shown.
     timerCallback();
     startTimerHz (refreshRateHz);
@@ -208,7 +244,90 @@ void TorvexEditor::timerCallback()
     }
 
     updateMeters();
-    repaint();
+    repaintChangedReadings();
+}
+
+// Software painting of the whole window 30 times a second is what an open editor cost; the
+// controls repaint themselves when their value or text changes, and the painted readings here.
+void TorvexEditor::repaintChangedReadings()
+{
+    const auto repaintIfChanged = [this] (auto& shownValue, const auto& value, juce::Rectangle<int> area)
+    {
+        if (shownValue != value)
+        {
+            shownValue = value;
+            repaint (area);
+        }
+    };
+
+    const auto meterChanged = [] (float level, float& shownFill, bool& shownOver, juce::String& shownText)
+    {
+        const auto fill = MeterDisplay::barFill (level);
+        const auto over = level > 1.0f;
+        auto text = MeterDisplay::valueText (level);
+        const auto changed = fill != shownFill || over != shownOver || text != shownText;
+        shownFill = fill;
+        shownOver = over;
+        shownText = std::move (text);
+        return changed;
+    };
+
+    if (meterChanged (displayedInput, shown.inputFill, shown.inputOver, shown.inputText))
+        repaint (meterArea (inMeterLeftPx));
+
+    if (meterChanged (displayedOutput, shown.outputFill, shown.outputOver, shown.outputText))
+        repaint (meterArea (outMeterLeftPx));
+
+    repaintIfChanged (shown.character, selectedCharacter (processorRef), descriptionArea);
+    repaintIfChanged (shown.latencyText, MeterDisplay::latencyText (processorRef.getLatencySamples()), latencyArea);
+    repaintIfChanged (
+        shown.gainReductionText, MeterDisplay::gainReductionText (displayedGainReduction), gainReductionArea);
+}
+
+void TorvexEditor::setScaleFactor (float newScale)
+{
+    hostScale = newScale;
+    applyScale();
+}
+
+// The layout stays 560 x 655; the transform draws it, text and strokes included, at the scaled
+// resolution, and JUCE's client resizes the host's window to the transformed bounds.
+void TorvexEditor::applyScale()
+{
+    juce::AudioProcessorEditor::setScaleFactor (hostScale * static_cast<float> (sizePercent) / 100.0f);
+}
+
+void TorvexEditor::chooseSize (int percent)
+{
+    sizePercent = percent;
+    settings.setSizePercent (percent);
+    applyScale();
+}
+
+void TorvexEditor::mouseDown (const juce::MouseEvent& event)
+{
+    if (! event.mods.isPopupMenu())
+        return;
+
+    juce::PopupMenu menu;
+    menu.addSectionHeader ("Editor size");
+
+    for (auto percent : EditorSettings::sizePercents)
+    {
+        juce::PopupMenu::Item item (juce::String (percent) + " %");
+        item.setTicked (percent == sizePercent);
+        item.setAction (
+            [safeThis = juce::Component::SafePointer<TorvexEditor> (this), percent]
+            {
+                if (safeThis != nullptr)
+                    safeThis->chooseSize (percent);
+            });
+        menu.addItem (std::move (item));
+    }
+
+    // The target component gives the menu the editor's scale; the area puts it at the mouse.
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withTargetScreenArea (
+        juce::Rectangle<int> (1, 1).withPosition (event.getScreenPosition())));
 }
 
 void TorvexEditor::selectCharacter (int character)

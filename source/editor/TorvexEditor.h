@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EditorSettings.h"
 #include "TorvexLook.h"
 #include "dsp/CharacterTunings.h"
 
@@ -17,7 +18,8 @@ class TorvexProcessor;
 extern const std::array<juce::String, numCharacters> characterNames;
 extern const std::array<juce::String, numCharacters> characterDescriptions;
 
-// The plug-in window: fixed 560 x 655, polled 30 times a second.
+// The plug-in window: a fixed 560 x 655 layout, shown at the host's scale times the size the user
+// chose (75 % to 200 %, from a right-click on the background), polled 30 times a second.
 class TorvexEditor : public juce::AudioProcessorEditor, public juce::Timer
 {
 public:
@@ -28,8 +30,14 @@ public:
     void resized() override;
 
     // Rebinds the Amount knob when "mode" changed, refreshes the buttons, takes up the meters and
-    // repaints. The character buttons call it too, so a click shows at once.
+    // repaints what changed. The character buttons call it too, so a click shows at once.
     void timerCallback() override;
+
+    // The host's content scale (JUCE's VST 3 client passes it here); the user's size multiplies it.
+    void setScaleFactor (float newScale) override;
+
+    // A right-click on the background opens the size menu.
+    void mouseDown (const juce::MouseEvent& event) override;
 
 private:
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
@@ -38,6 +46,18 @@ private:
 
     void selectCharacter (int character);
     void updateMeters();
+    void repaintChangedReadings();
+    void applyScale();
+    void chooseSize (int percent);
+
+    // What the painted readings showed when last repainted, so a tick repaints only what moved.
+    struct ShownReadings
+    {
+        juce::String inputText, outputText, gainReductionText, latencyText;
+        float inputFill = -1.0f, outputFill = -1.0f;
+        bool inputOver = false, outputOver = false;
+        int character = -1;
+    };
 
     // Declaration order is the teardown order in reverse: the look outlives every component that
     // draws with it, and each attachment dies before the component it drives.
@@ -56,6 +76,10 @@ private:
     float displayedInput = 0.0f; // linear peak
     float displayedOutput = 0.0f; // linear peak
     float displayedGainReduction = 0.0f; // dB
+    ShownReadings shown;
+    EditorSettings settings;
+    int sizePercent = EditorSettings::defaultSizePercent;
+    float hostScale = 1.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TorvexEditor)
 };

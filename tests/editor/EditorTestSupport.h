@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace juce
 {
@@ -65,6 +68,41 @@ ComponentType& childWithId (juce::Component& parent, const juce::String& id)
     return *child;
 }
 
+// Points the user's configuration folder ($XDG_CONFIG_HOME, where the editor keeps its size) at a
+// fresh temporary folder for the object's lifetime, so no test reads or writes the real one.
+class TemporaryConfigHome
+{
+public:
+    TemporaryConfigHome()
+    {
+        if (const auto* previous = std::getenv ("XDG_CONFIG_HOME"))
+            saved = previous;
+
+        folder.createDirectory();
+        ::setenv ("XDG_CONFIG_HOME", folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~TemporaryConfigHome()
+    {
+        if (saved.has_value())
+            ::setenv ("XDG_CONFIG_HOME", saved->c_str(), 1);
+        else
+            ::unsetenv ("XDG_CONFIG_HOME");
+
+        folder.deleteRecursively();
+    }
+
+    const juce::File& getFolder() const noexcept { return folder; }
+
+    TemporaryConfigHome (const TemporaryConfigHome&) = delete;
+    TemporaryConfigHome& operator= (const TemporaryConfigHome&) = delete;
+
+private:
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile ("torvex-config-home", {}, false);
+    std::optional<std::string> saved;
+};
+
 // The editor as a host opens it: created through the processor, deleted before it.
 class EditorFixture : public ::testing::Test
 {
@@ -95,6 +133,7 @@ protected:
         throw std::runtime_error ("no Amount label");
     }
 
+    TemporaryConfigHome configHome;
     TorvexProcessor processor;
     std::unique_ptr<TorvexEditor> editor;
 };

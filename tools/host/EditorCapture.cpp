@@ -17,6 +17,10 @@ namespace torvex::host
 namespace
 {
 
+// A playing DAW's usual stream: 48 kHz in 512-sample blocks.
+constexpr double feedRateHz = 48000.0;
+constexpr int feedBlockSize = 512;
+
 // Feeds quiet noise through the instance in real-time-sized blocks, as a playing DAW would,
 // so the editor has something to show on its meters.
 class AudioFeeder : public juce::Thread
@@ -226,7 +230,8 @@ void initialiseHostProcess()
 #endif
 }
 
-juce::Result captureEditor (juce::AudioPluginInstance& instance, int runMilliseconds, EditorCapture& capture)
+juce::Result
+captureEditor (juce::AudioPluginInstance& instance, int runMilliseconds, EditorCapture& capture, float contentScale)
 {
 #if ! JUCE_WINDOWS
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
@@ -238,10 +243,8 @@ juce::Result captureEditor (juce::AudioPluginInstance& instance, int runMillisec
     if (! capture.hadEditor)
         return juce::Result::fail ("the plug-in reports no editor");
 
-    constexpr double sampleRate = 48000.0;
-    constexpr int blockSize = 512;
     instance.setNonRealtime (false);
-    prepareInstance (instance, sampleRate, blockSize);
+    prepareInstance (instance, feedRateHz, feedBlockSize);
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (instance.createEditor());
 
@@ -251,11 +254,15 @@ juce::Result captureEditor (juce::AudioPluginInstance& instance, int runMillisec
         return juce::Result::fail ("the plug-in created no editor view");
     }
 
+    // JUCE's host side passes this on to the view through IPlugViewContentScaleSupport.
+    if (! juce::approximatelyEqual (contentScale, 1.0f))
+        editor->setScaleFactor (contentScale);
+
     juce::Result result = juce::Result::ok();
 
     {
         HostWindow window (*editor);
-        AudioFeeder feeder (instance, sampleRate, blockSize);
+        AudioFeeder feeder (instance, feedRateHz, feedBlockSize);
         feeder.startThread();
 
         juce::MessageManager::getInstance()->runDispatchLoopUntil (runMilliseconds);
@@ -288,6 +295,22 @@ juce::Result captureEditor (juce::AudioPluginInstance& instance, int runMillisec
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     instance.releaseResources();
     return result;
+}
+
+juce::Result runWithEditorClosed (juce::AudioPluginInstance& instance, int runMilliseconds)
+{
+    instance.setNonRealtime (false);
+    prepareInstance (instance, feedRateHz, feedBlockSize);
+
+    {
+        AudioFeeder feeder (instance, feedRateHz, feedBlockSize);
+        feeder.startThread();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (runMilliseconds);
+        feeder.stopThread (2000);
+    }
+
+    instance.releaseResources();
+    return juce::Result::ok();
 }
 
 } // namespace torvex::host

@@ -200,6 +200,14 @@ struct EditorCapture
 
 // Opens the instance's editor in a top-level window, runs the message loop for the given time
 // while a thread processes noise through the instance, grabs the window's pixels and closes.
-juce::Result captureEditor (juce::AudioPluginInstance& instance, int runMilliseconds, EditorCapture& capture);
+// contentScale is what a host on a scaled desktop tells the view (VST 3 content scale).
+juce::Result captureEditor (juce::AudioPluginInstance& instance,
+                            int runMilliseconds,
+                            EditorCapture& capture,
+                            float contentScale = 1.0f);
+
+// The same audio and message loop for the same time with the editor closed: the baseline that the
+// editor's CPU cost is measured against.
+juce::Result runWithEditorClosed (juce::AudioPluginInstance& instance, int runMilliseconds);
 
 } // namespace torvex::host

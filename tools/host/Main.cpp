@@ -25,7 +25,7 @@ const char* const usageText =
     "  torvex-host state load BUNDLE FILE [--json]\n"
     "  torvex-host render BUNDLE IN.wav OUT.wav [--preset FILE] [--set ID=VALUE ...] [--block N]\n"
     "                     [--format f32|i16|i24] [--json]\n"
-    "  torvex-host editor BUNDLE OUT.png [--set ID=VALUE ...] [--json]\n"
+    "  torvex-host editor BUNDLE OUT.png [--set ID=VALUE ...] [--scale S] [--seconds N] [--closed] [--json]\n"
     "  torvex-host demo OUT.wav [--seconds N] [--format f32|i16|i24] [--json]\n"
     "  torvex-host moduleinfo BUNDLE OUT.json\n";
 
@@ -42,6 +42,8 @@ struct Arguments
     juce::String format;
     juce::String seconds;
     juce::String preset;
+    juce::String editorScale;
+    bool editorClosed = false;
     bool json = false;
     bool help = false;
 };
@@ -77,6 +79,10 @@ Arguments parseArguments (int argc, char** argv)
             args.seconds = valueOf();
         else if (arg == "--preset")
             args.preset = valueOf();
+        else if (arg == "--scale")
+            args.editorScale = valueOf();
+        else if (arg == "--closed")
+            args.editorClosed = true;
         else if (arg.startsWith ("--"))
             throw UsageError { "unknown option " + arg };
         else
@@ -449,7 +455,7 @@ int runRender (const Arguments& args)
 int runEditor (const Arguments& args)
 {
     expectPositional (args, 3, "editor");
-    rejectOptions (args, true, false, false, false);
+    rejectOptions (args, true, false, false, true);
 
     const auto bundle = fileArgument (args.positional[1]);
     const auto pngFile = fileArgument (args.positional[2]);
@@ -458,11 +464,40 @@ int runEditor (const Arguments& args)
     if (pngFile.isDirectory())
         throw Failure { "output is a folder: " + pngFile.getFullPathName() };
 
-    auto plugin = loadWithSettings (bundle, args.settings);
+    auto seconds = 1.0;
 
-    constexpr int runMs = 1000;
+    if (args.seconds.isNotEmpty())
+    {
+        seconds = args.seconds.getDoubleValue();
+
+        if (! args.seconds.containsOnly ("0123456789.") || seconds < 0.1 || seconds > 600.0)
+            throw UsageError { "--seconds expects a number from 0.1 to 600" };
+    }
+
+    // The host's content scale, as a DAW on a scaled desktop passes it to the view.
+    auto scale = 1.0f;
+
+    if (args.editorScale.isNotEmpty())
+    {
+        scale = args.editorScale.getFloatValue();
+
+        if (! args.editorScale.containsOnly ("0123456789.") || scale < 0.5f || scale > 4.0f)
+            throw UsageError { "--scale expects a number from 0.5 to 4" };
+    }
+
+    auto plugin = loadWithSettings (bundle, args.settings);
+    const auto runMs = juce::roundToInt (seconds * 1000.0);
+
+    // The CPU benchmark's baseline: the same audio for the same time, no editor, no screenshot.
+    if (args.editorClosed)
+    {
+        check (runWithEditorClosed (*plugin.instance, runMs));
+        std::cout << "audio ran " << seconds << " s with the editor closed\n";
+        return exitOk;
+    }
+
     EditorCapture capture;
-    check (captureEditor (*plugin.instance, runMs, capture));
+    check (captureEditor (*plugin.instance, runMs, capture, scale));
 
     juce::MemoryOutputStream png;
     juce::PNGImageFormat format;
@@ -582,6 +617,9 @@ int run (int argc, char** argv)
 
     if (args.preset.isNotEmpty() && command != "render" && ! (command == "state" && args.positional[1] == "save"))
         throw UsageError { "--preset applies only to render and state save" };
+
+    if (command != "editor" && (args.editorScale.isNotEmpty() || args.editorClosed))
+        throw UsageError { juce::String (args.editorClosed ? "--closed" : "--scale") + " applies only to editor" };
 
     if (command == "info")
         return runInfo (args);
