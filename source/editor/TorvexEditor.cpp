@@ -356,47 +356,62 @@ void TorvexEditor::paint (juce::Graphics& g)
 {
     g.fillAll (Palette::background);
 
-    g.setColour (Palette::accent);
-    g.setFont (makeFont (13.0f));
-    g.drawText ("BRANNOWAY", 36, 23, 220, 20, juce::Justification::left, true);
+    // A tick repaints small areas; laying out text that falls outside them is most of a paint's
+    // cost, so each group is drawn only where it meets the area being painted (with room to spare
+    // for glyphs reaching past their boxes).
+    if (g.clipRegionIntersects ({ 0, 0, editorWidthPx, 100 }))
+    {
+        g.setColour (Palette::accent);
+        g.setFont (makeFont (13.0f));
+        g.drawText ("BRANNOWAY", 36, 23, 220, 20, juce::Justification::left, true);
 
-    g.setColour (Palette::text);
-    g.setFont (makeFont (33.0f, juce::Font::bold));
-    g.drawText ("TORVEX", 34, 44, 200, 43, juce::Justification::left, true);
+        g.setColour (Palette::text);
+        g.setFont (makeFont (33.0f, juce::Font::bold));
+        g.drawText ("TORVEX", 34, 44, 200, 43, juce::Justification::left, true);
+    }
 
-    g.setColour (Palette::mutedText);
-    g.setFont (makeFont (12.0f));
-    g.drawText (characterDescriptions[static_cast<size_t> (selectedCharacter (processorRef))],
-                38,
-                156,
-                484,
-                23,
-                juce::Justification::centred,
-                true);
+    if (g.clipRegionIntersects (descriptionArea.expanded (4)))
+    {
+        g.setColour (Palette::mutedText);
+        g.setFont (makeFont (12.0f));
+        g.drawText (characterDescriptions[static_cast<size_t> (selectedCharacter (processorRef))],
+                    38,
+                    156,
+                    484,
+                    23,
+                    juce::Justification::centred,
+                    true);
+    }
 
-    drawMeter (g, inMeterLeftPx, displayedInput, "IN");
-    drawMeter (g, outMeterLeftPx, displayedOutput, "OUT");
+    if (g.clipRegionIntersects (meterArea (inMeterLeftPx).expanded (4)))
+        drawMeter (g, inMeterLeftPx, displayedInput, "IN");
 
-    g.setColour (Palette::panel);
-    g.drawHorizontalLine (608, 36.0f, 524.0f);
+    if (g.clipRegionIntersects (meterArea (outMeterLeftPx).expanded (4)))
+        drawMeter (g, outMeterLeftPx, displayedOutput, "OUT");
 
-    g.setColour (Palette::mutedText);
-    g.setFont (makeFont (11.0f));
-    g.drawText (MeterDisplay::latencyText (processorRef.getLatencySamples()),
-                36,
-                624,
-                148,
-                18,
-                juce::Justification::left,
-                true);
-    g.drawText (MeterDisplay::gainReductionText (displayedGainReduction),
-                190,
-                624,
-                110,
-                18,
-                juce::Justification::centred,
-                true);
-    g.drawText ("v0.5.0", 450, 624, 74, 18, juce::Justification::right, true);
+    if (g.clipRegionIntersects ({ 0, 600, editorWidthPx, editorHeightPx - 600 }))
+    {
+        g.setColour (Palette::panel);
+        g.drawHorizontalLine (608, 36.0f, 524.0f);
+
+        g.setColour (Palette::mutedText);
+        g.setFont (makeFont (11.0f));
+        g.drawText (MeterDisplay::latencyText (processorRef.getLatencySamples()),
+                    36,
+                    624,
+                    148,
+                    18,
+                    juce::Justification::left,
+                    true);
+        g.drawText (MeterDisplay::gainReductionText (displayedGainReduction),
+                    190,
+                    624,
+                    110,
+                    18,
+                    juce::Justification::centred,
+                    true);
+        g.drawText ("v0.5.0", 450, 624, 74, 18, juce::Justification::right, true);
+    }
 }
 
 } // namespace torvex
