@@ -7,12 +7,20 @@
 // counts it while the watch window is open and lets it continue.
 
 #include "dsp/SimdKernels.h"
+#include "processor/ProcessorHarness.h"
 #include "processor/TorvexProcessor.h"
 #include "support/AudioThreadCounters.h"
 #include "support/InstructionSets.h"
 
 #include <gtest/gtest.h>
 
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
+#include <lv2/urid/urid.h>
+
+#include <dlfcn.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <poll.h>
@@ -22,6 +30,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -30,7 +40,9 @@
 #include <iostream>
 #include <mutex>
 #include <random>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace torvex
 {
@@ -329,6 +341,134 @@ TEST_P (RealtimeSafety, BlockProcessingAndResetAllocateLockAndCallNothing)
             expectClean (findings);
         }
     }
+}
+
+// The built LV2 module driven as an LV2 host drives it, through its own descriptor: JUCE's LV2
+// client's run() with the host's enabled port switched on, off and on. Its audio thread allocates
+// nothing and makes no system call; the only lock is the client's callback lock, once per block.
+// Nothing writes into a parameter: the client sends a parameter change it sees back to the host as
+// a patch:Set in the output sequence, so an empty output sequence in every block shows that the
+// enabled port never reached the Bypass parameter. Disabled, the output is the input delayed by
+// the latency the latency port reports.
+class UridMap
+{
+public:
+    static LV2_URID map (LV2_URID_Map_Handle handle, const char* uri)
+    {
+        auto& uris = static_cast<UridMap*> (handle)->uris;
+        for (size_t i = 0; i < uris.size(); ++i)
+            if (uris[i] == uri)
+                return static_cast<LV2_URID> (i + 1);
+
+        uris.emplace_back (uri);
+        return static_cast<LV2_URID> (uris.size());
+    }
+
+    LV2_URID_Map feature { this, map };
+
+private:
+    std::vector<std::string> uris;
+};
+
+TEST (RealtimeSafetyLv2, ModuleRunAllocatesNothingAndTheEnabledPortNeverReachesBypass)
+{
+    const auto binary = std::string (TORVEX_LV2_BUNDLE_PATH) + "/libBrannoway Torvex.so";
+    auto* library = dlopen (binary.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE (library, nullptr) << dlerror();
+    const auto descriptorOf = reinterpret_cast<LV2_Descriptor_Function> (dlsym (library, "lv2_descriptor"));
+    ASSERT_NE (descriptorOf, nullptr);
+    const auto* descriptor = descriptorOf (0);
+    ASSERT_NE (descriptor, nullptr);
+    EXPECT_STREQ (descriptor->URI, "urn:brannoway:torvex");
+
+    constexpr int blockSize = 256;
+    UridMap urids;
+    const int32_t maxBlock = blockSize;
+    const LV2_Options_Option options[] = {
+        { LV2_OPTIONS_INSTANCE,
+          0,
+          UridMap::map (&urids, LV2_BUF_SIZE__maxBlockLength),
+          sizeof (int32_t),
+          UridMap::map (&urids, LV2_ATOM__Int),
+          &maxBlock },
+        { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
+    };
+    const LV2_Feature mapFeature { LV2_URID__map, &urids.feature };
+    const LV2_Feature optionsFeature { LV2_OPTIONS__options, const_cast<LV2_Options_Option*> (options) };
+    const LV2_Feature boundedFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
+    const LV2_Feature* features[] = { &mapFeature, &optionsFeature, &boundedFeature, nullptr };
+
+    auto* instance = descriptor->instantiate (descriptor, 48000.0, TORVEX_LV2_BUNDLE_PATH, features);
+    ASSERT_NE (instance, nullptr);
+
+    // Ports as the bundle's dsp.ttl numbers them: audio in 0-1, out 2-3, atom in 4, atom out 5,
+    // latency 6, free-wheeling 7, enabled 8.
+    constexpr int blocks = 120; // 40 enabled, 40 disabled, 40 enabled; 20 ms ramps take 4 blocks
+    const auto input = testing::makeNoise (2, blockSize * blocks, 0.5f, 21);
+    juce::AudioBuffer<float> output (2, blockSize * blocks);
+    std::vector<float> inL (blockSize), inR (blockSize), outL (blockSize), outR (blockSize);
+    LV2_Atom_Sequence inEvents { { sizeof (LV2_Atom_Sequence_Body), UridMap::map (&urids, LV2_ATOM__Sequence) },
+                                 { 0, 0 } };
+    alignas (8) std::array<char, 65536> outEvents {};
+    float latency = -1.0f, freeWheeling = 0.0f, enabled = 1.0f;
+    std::vector<uint32_t> outEventBytes (blocks);
+
+    for (auto [port, data] : { std::pair<uint32_t, void*> { 0, inL.data() },
+                               { 1, inR.data() },
+                               { 2, outL.data() },
+                               { 3, outR.data() },
+                               { 4, &inEvents },
+                               { 5, outEvents.data() },
+                               { 6, &latency },
+                               { 7, &freeWheeling },
+                               { 8, &enabled } })
+        descriptor->connect_port (instance, port, data);
+
+    descriptor->activate (instance);
+    auto* outSequence = reinterpret_cast<LV2_Atom_Sequence*> (outEvents.data());
+
+    Watchdog watchdog;
+    const auto findings = watchdog.run (
+        [&] (const Watchdog::Watch& watch)
+        {
+            for (int b = 0; b < blocks; ++b)
+            {
+                std::copy_n (input.getReadPointer (0, b * blockSize), blockSize, inL.data());
+                std::copy_n (input.getReadPointer (1, b * blockSize), blockSize, inR.data());
+                enabled = (b >= 40 && b < 80) ? 0.0f : 1.0f;
+                outSequence->atom.size = static_cast<uint32_t> (outEvents.size() - sizeof (LV2_Atom));
+                outSequence->atom.type = 0;
+
+                watch ([&] { descriptor->run (instance, blockSize); });
+
+                outEventBytes[static_cast<size_t> (b)] = outSequence->atom.size - sizeof (LV2_Atom_Sequence_Body);
+                output.copyFrom (0, b * blockSize, outL.data(), blockSize);
+                output.copyFrom (1, b * blockSize, outR.data(), blockSize);
+            }
+        });
+
+    EXPECT_EQ (findings.allocations, 0) << "allocations or frees on the audio thread";
+    EXPECT_EQ (findings.systemCalls, 0) << "system calls on the audio thread, the first being number "
+                                        << findings.firstSystemCall;
+    EXPECT_EQ (findings.locks, blocks) << "the client's callback lock, once per block, and nothing else";
+    EXPECT_EQ (latency, 67.0f);
+
+    for (int b = 0; b < blocks; ++b)
+        EXPECT_EQ (outEventBytes[static_cast<size_t> (b)], 0u) << "block " << b << " sent parameter changes";
+
+    // Disabled, after the ramp: the input, 67 samples late.
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 60 * blockSize; i < 80 * blockSize; ++i)
+            ASSERT_EQ (output.getSample (ch, i), input.getSample (ch, i - 67)) << ch << " " << i;
+
+    // Enabled again, after the ramp: processed, not the delayed input.
+    float difference = 0.0f;
+    for (int i = 100 * blockSize; i < 120 * blockSize; ++i)
+        difference = std::max (difference, std::abs (output.getSample (0, i) - input.getSample (0, i - 67)));
+    EXPECT_GT (difference, 0.01f);
+
+    descriptor->deactivate (instance);
+    descriptor->cleanup (instance);
 }
 
 INSTANTIATE_TEST_SUITE_P (EveryInstructionSet,
