@@ -1,5 +1,21 @@
 #include "HostTestSupport.h"
 
+// The SDK's headers, as the host core includes them: not written to the project's warning set.
+#if defined(__GNUC__)
+    #pragma GCC diagnostic push
+    #pragma GCC diagnostic ignored "-Wpedantic"
+    #pragma GCC diagnostic ignored "-Wshadow"
+    #pragma GCC diagnostic ignored "-Wsign-conversion"
+    #pragma GCC diagnostic ignored "-Wzero-as-null-pointer-constant"
+    #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+    #pragma GCC diagnostic ignored "-Wunused-parameter"
+#endif
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
+#if defined(__GNUC__)
+    #pragma GCC diagnostic pop
+#endif
+
 namespace torvex::host::test
 {
 namespace
@@ -206,8 +222,39 @@ TEST_F (HostedPlugin, ReportsTailProgramsAndEditor)
     EXPECT_TRUE (instance().hasEditor());
     EXPECT_FALSE (instance().acceptsMidi());
     EXPECT_FALSE (instance().producesMidi());
-    // JUCE's VST 3 client exposes a program list only for more than one program.
+    // JUCE's VST 3 hosting lists programs only for more than one program.
     EXPECT_EQ (instance().getNumPrograms(), 0);
+}
+
+// A host that reads the component's program list (IUnitInfo), as the SDK's validator does, finds
+// one program with a name.
+TEST_F (HostedPlugin, TheOneProgramIsNamedDefaultInTheComponentsProgramList)
+{
+    struct ComponentFinder : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { pointer = client.getIComponentPtr(); }
+        void* pointer = nullptr;
+    } finder;
+
+    instance().getExtensions (finder);
+    ASSERT_NE (finder.pointer, nullptr);
+    auto* component = static_cast<Steinberg::Vst::IComponent*> (finder.pointer);
+
+    Steinberg::Vst::IUnitInfo* units = nullptr;
+    ASSERT_EQ (component->queryInterface (Steinberg::Vst::IUnitInfo::iid, reinterpret_cast<void**> (&units)),
+               Steinberg::kResultOk);
+    ASSERT_EQ (units->getProgramListCount(), 1);
+
+    Steinberg::Vst::ProgramListInfo list {};
+    ASSERT_EQ (units->getProgramListInfo (0, list), Steinberg::kResultOk);
+    EXPECT_EQ (list.programCount, 1);
+
+    Steinberg::Vst::String128 name {};
+    ASSERT_EQ (units->getProgramName (list.id, 0, name), Steinberg::kResultOk);
+    EXPECT_EQ (
+        juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (name))),
+        "Default");
+    units->release();
 }
 
 } // namespace
