@@ -23,9 +23,6 @@ packages=(
     lv2-dev               # lv2_validate: the LV2 bundle's Turtle against the LV2 specifications
     sordi                 # sord_validate, which lv2_validate runs
     lilv-utils            # lv2info: the LV2 bundle as lilv-based hosts read it
-    lv2-dev               # lv2_validate: the LV2 bundle's Turtle against the LV2 specifications
-    sordi                 # sord_validate, which lv2_validate runs
-    lilv-utils            # lv2info: the LV2 bundle as lilv-based hosts read it
     python3-numpy         # the guide's pictures (tools/guide/make_pictures.py) and their test
     python3-matplotlib
 )
