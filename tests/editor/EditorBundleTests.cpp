@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include <unistd.h>
+
 // The editor at each size through the built bundle: torvex-host loads it through JUCE's VST 3
 // hosting, as a DAW does, opens the view in a real window while audio runs and saves what the X
 // server shows. Each run gets its own X server with a screen large enough for the 200 % window
@@ -18,7 +20,10 @@ class PrivateXServer
 public:
     PrivateXServer()
     {
-        for (int number = 300; number < 400 && ! running(); ++number)
+        // CTest runs these cases side by side: each starts its search at a place of its own.
+        const auto first = 300 + static_cast<int> (::getpid() % 50);
+
+        for (int number = first; number < first + 100 && ! running(); ++number)
         {
             if (juce::File ("/tmp/.X11-unix/X" + juce::String (number)).exists() ||
                 juce::File ("/tmp/.X" + juce::String (number) + "-lock").exists())
