@@ -11,7 +11,7 @@ built_vst3_presets="$build_dir/presets/VST3"
 
 bash "$repo_root/scripts/install-deps.sh"
 configure
-cmake --build "$build_dir" -j"$jobs" --target Torvex_VST3 Torvex_LV2 Torvex_Presets torvex-host
+cmake --build "$build_dir" -j"$jobs" --target Torvex_VST3 Torvex_LV2 Torvex_Presets Torvex_moduleinfo torvex-host
 
 # Copies a folder beside its destination first and swaps it in, so a host never sees it half-copied.
 install_folder() {
