@@ -16,6 +16,9 @@ import time
 import traceback
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+from wav_files import read_wav_float  # noqa: E402
+
 BUNDLE_NAME = "Brannoway Torvex.vst3"
 ELF_MACHINE_AARCH64 = 183
 
@@ -71,29 +74,6 @@ class Hosts:
         return json.loads(self.run_x86("info", self.x86_bundle, "--json"))
 
 
-def read_wav_float(path):
-    """Reads a WAV file of 32-bit float samples: (channels, frames as lists, sample rate)."""
-    data = Path(path).read_bytes()
-    assert data[0:4] == b"RIFF" and data[8:12] == b"WAVE", f"{path} is not a WAV file"
-    position = 12
-    channels = rate = bits = audio_format = None
-    samples = None
-    while position + 8 <= len(data):
-        chunk_id, size = struct.unpack_from("<4sI", data, position)
-        body = data[position + 8:position + 8 + size]
-        if chunk_id == b"fmt ":
-            audio_format, channels, rate = struct.unpack_from("<HHI", body, 0)
-            bits = struct.unpack_from("<H", body, 14)[0]
-            if audio_format == 0xFFFE:
-                audio_format = struct.unpack_from("<H", body, 24)[0]
-        elif chunk_id == b"data":
-            samples = body
-        position += 8 + size + (size & 1)
-    assert audio_format == 3 and bits == 32, f"{path}: expected 32-bit float samples"
-    values = struct.unpack(f"<{len(samples) // 4}f", samples)
-    return channels, [values[c::channels] for c in range(channels)], rate
-
-
 def check_module_file(hosts):
     module = Path(hosts.arm_bundle) / "Contents" / "aarch64-linux" / "Brannoway Torvex.so"
     assert module.is_file(), f"{module} is missing"
@@ -130,9 +110,9 @@ def check_render_matches_x86(hosts):
         hosts.run_arm("render", hosts.arm_bundle, source, arm_out, *set_arguments)
         emulated_seconds = time.monotonic() - started
 
-        x86_channels, x86_audio, x86_rate = read_wav_float(x86_out)
-        arm_channels, arm_audio, arm_rate = read_wav_float(arm_out)
-        assert (x86_channels, x86_rate) == (arm_channels, arm_rate), label
+        x86_audio, x86_rate = read_wav_float(x86_out)
+        arm_audio, arm_rate = read_wav_float(arm_out)
+        assert (len(x86_audio), x86_rate) == (len(arm_audio), arm_rate), label
         assert len(x86_audio[0]) == len(arm_audio[0]), \
             f"{label}: {len(x86_audio[0])} frames on x86-64, {len(arm_audio[0])} on aarch64"
 

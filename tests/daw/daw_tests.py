@@ -10,16 +10,17 @@ its export was written) from the plug-in's.
 """
 
 import argparse
-import array
 import os
 import re
 import shutil
-import struct
 import subprocess
 import sys
 import time
 import traceback
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+from wav_files import read_wav_float  # noqa: E402
 
 PLUGIN_NAME = "Brannoway Torvex"
 
@@ -207,29 +208,6 @@ class Daw:
         arguments = [part for setting in settings for part in ("--set", setting)]
         subprocess.run([self.host, "render", str(self.vst3_bundle), str(source), str(target), *arguments],
                        check=True, capture_output=True, timeout=300)
-
-
-def read_wav_float(path):
-    """(channels as arrays of float, sample rate) of a 32-bit float WAV file."""
-    data = Path(path).read_bytes()
-    assert data[0:4] == b"RIFF" and data[8:12] == b"WAVE", f"{path} is not a WAV file"
-    position = 12
-    channels = rate = bits = audio_format = samples = None
-    while position + 8 <= len(data):
-        chunk_id, size = struct.unpack_from("<4sI", data, position)
-        body = data[position + 8:position + 8 + size]
-        if chunk_id == b"fmt ":
-            audio_format, channels, rate = struct.unpack_from("<HHI", body, 0)
-            bits = struct.unpack_from("<H", body, 14)[0]
-            if audio_format == 0xFFFE:
-                audio_format = struct.unpack_from("<H", body, 24)[0]
-        elif chunk_id == b"data":
-            samples = body
-        position += 8 + size + (size & 1)
-    assert audio_format == 3 and bits == 32, f"{path}: expected 32-bit float samples"
-    values = array.array("f")
-    values.frombytes(samples[:len(samples) // 4 * 4])
-    return [values[c::channels] for c in range(channels)], rate
 
 
 def wav_frames(path):

@@ -18,6 +18,9 @@ from pathlib import Path
 
 import pefile
 
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+from wav_files import read_wav_float  # noqa: E402
+
 BUNDLE_NAME = "Brannoway Torvex.vst3"
 
 # What a Windows installation provides; anything else (libstdc++-6.dll, libgcc_s_seh-1.dll,
@@ -95,29 +98,6 @@ class Hosts:
         if windows:
             return json.loads(self.run_windows("info", self.windows_path(self.windows_bundle), "--json"))
         return json.loads(self.run_linux("info", self.linux_bundle, "--json"))
-
-
-def read_wav_float(path):
-    """Reads a WAV file of 32-bit float samples: (channels, frames as lists, sample rate)."""
-    data = Path(path).read_bytes()
-    assert data[0:4] == b"RIFF" and data[8:12] == b"WAVE", f"{path} is not a WAV file"
-    position = 12
-    channels = rate = bits = audio_format = None
-    samples = None
-    while position + 8 <= len(data):
-        chunk_id, size = struct.unpack_from("<4sI", data, position)
-        body = data[position + 8:position + 8 + size]
-        if chunk_id == b"fmt ":
-            audio_format, channels, rate = struct.unpack_from("<HHI", body, 0)
-            bits = struct.unpack_from("<H", body, 14)[0]
-            if audio_format == 0xFFFE:
-                audio_format = struct.unpack_from("<H", body, 24)[0]
-        elif chunk_id == b"data":
-            samples = body
-        position += 8 + size + (size & 1)
-    assert audio_format == 3 and bits == 32, f"{path}: expected 32-bit float samples"
-    values = struct.unpack(f"<{len(samples) // 4}f", samples)
-    return channels, [values[c::channels] for c in range(channels)], rate
 
 
 def png_size(path):
@@ -206,9 +186,9 @@ def check_render_matches_linux(hosts):
         hosts.run_windows("render", hosts.windows_path(hosts.windows_bundle), hosts.windows_path(source),
                           hosts.windows_path(windows_out), *set_arguments)
 
-        linux_channels, linux_audio, linux_rate = read_wav_float(linux_out)
-        windows_channels, windows_audio, windows_rate = read_wav_float(windows_out)
-        assert (linux_channels, linux_rate) == (windows_channels, windows_rate), label
+        linux_audio, linux_rate = read_wav_float(linux_out)
+        windows_audio, windows_rate = read_wav_float(windows_out)
+        assert (len(linux_audio), linux_rate) == (len(windows_audio), windows_rate), label
         assert len(linux_audio[0]) == len(windows_audio[0]), \
             f"{label}: {len(linux_audio[0])} frames on Linux, {len(windows_audio[0])} on Windows"
 
