@@ -13,10 +13,10 @@ import struct
 import subprocess
 import sys
 import time
-import traceback
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+from checks import run_checks  # noqa: E402
 from wav_files import read_wav_float  # noqa: E402
 
 BUNDLE_NAME = "Brannoway Torvex.vst3"
@@ -172,17 +172,7 @@ def main():
     hosts = Hosts(args)
 
     started = time.monotonic()
-    passed = failed = 0
-    for label, check in CHECKS:
-        print(f"[ RUN  ] {label}", flush=True)
-        try:
-            check(hosts)
-        except Exception:  # a failed check reports and the others still run
-            failed += 1
-            print(f"[FAILED] {label}\n" + traceback.format_exc(), flush=True)
-        else:
-            passed += 1
-            print(f"[  OK  ] {label}", flush=True)
+    passed, failed, _ = run_checks(CHECKS, hosts)
 
     print(f"emulated bundle tests took {time.monotonic() - started:.0f} s")
     print(f"arm bundle: {passed} passed, {failed} failed")

@@ -16,10 +16,10 @@ import shutil
 import subprocess
 import sys
 import time
-import traceback
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+from checks import Skip, run_checks  # noqa: E402
 from wav_files import read_wav_float  # noqa: E402
 
 PLUGIN_NAME = "Brannoway Torvex"
@@ -230,10 +230,6 @@ def peak(channels, frames):
     return max(abs(x) for channel in channels for x in channel[:frames])
 
 
-class Skip(Exception):
-    """A check that cannot run here; reported as a loud SKIP line, never as a pass."""
-
-
 JUCE_BASE64 = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
 CHOICES = {"mode": ["Warm", "Punch", "Air", "Dense"], "oversampling": ["Off", "4x", "8x", "16x"],
            "bypass": ["Off", "On"]}
@@ -411,20 +407,7 @@ def main():
 
     started = time.monotonic()
     daw = Daw(args)
-    passed = failed = skipped = 0
-    for label, check in CHECKS:
-        print(f"[ RUN  ] {label}", flush=True)
-        try:
-            check(daw)
-        except Skip as reason:
-            skipped += 1
-            print(f"[ SKIP ] {label}: SKIPPED, {reason}", flush=True)
-        except Exception:  # a failed check reports and the others still run
-            failed += 1
-            print(f"[FAILED] {label}\n" + traceback.format_exc(), flush=True)
-        else:
-            passed += 1
-            print(f"[  OK  ] {label}", flush=True)
+    passed, failed, skipped = run_checks(CHECKS, daw)
 
     if daw.aborts:
         print(f"Ardour aborted on its way out, after its work was done, in {len(daw.aborts)} of "
