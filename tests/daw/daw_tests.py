@@ -294,14 +294,11 @@ def check_dry_control(daw):
     daw.dry = takes[0]
 
 
-def check_vst3_render(daw):
-    params = ",".join(f"{index}={value!r}" for index, value, _ in VST3_SETTINGS)
-    run, wav = daw.export("vst3", "VST3", params=params)
-    daw.vst3_parameters = {line[0]: line[1] for line in run.values("param")}
-    latency = run.values("latency")
-    expected_file = daw.exports / "vst3-expected.wav"
-    daw.render(daw.dry, expected_file, [setting for _, _, setting in VST3_SETTINGS])
-
+def expect_render(daw, wav, settings, name, unchanged_message):
+    """The export `wav` against torvex-host's render of the dry take with the same settings: equal
+    within RENDER_TOLERANCE over every frame of the export, and audibly different from the dry take."""
+    expected_file = daw.exports / f"{name}-expected.wav"
+    daw.render(daw.dry, expected_file, settings)
     actual, _ = read_wav_float(wav)
     expected, _ = read_wav_float(expected_file)
     dry, _ = read_wav_float(daw.dry)
@@ -310,11 +307,19 @@ def check_vst3_render(daw):
     # The render runs on past the input for the plug-in's tail; Ardour's export stops at the session's end.
     difference, where = compare(expected, actual, frames)
     change, _ = compare(dry, actual, frames)
-    print(f"    Ardour reports latency {latency}; parameters {daw.vst3_parameters}")
     print(f"    {frames} frames: largest difference from torvex-host {difference:.3g} at frame {where}; "
           f"from the dry take {change:.3g}")
-    assert change > 0.05, "the plug-in did not change the signal: the settings did not reach it"
+    assert change > 0.05, unchanged_message
     assert difference <= RENDER_TOLERANCE, f"difference {difference:.3g} at frame {where} > {RENDER_TOLERANCE}"
+
+
+def check_vst3_render(daw):
+    params = ",".join(f"{index}={value!r}" for index, value, _ in VST3_SETTINGS)
+    run, wav = daw.export("vst3", "VST3", params=params)
+    daw.vst3_parameters = {line[0]: line[1] for line in run.values("param")}
+    print(f"    Ardour reports latency {run.values('latency')}; parameters {daw.vst3_parameters}")
+    expect_render(daw, wav, [setting for _, _, setting in VST3_SETTINGS], "vst3",
+                  "the plug-in did not change the signal: the settings did not reach it")
 
 
 def check_vst3_bypass(daw):
@@ -358,19 +363,9 @@ def check_lv2_preset_render(daw):
     # carries the plug-in's state.
     run, wav = daw.export("lv2", "LV2", preset=label)
     assert run.has("preset", *label.split(" ")), run.describe()
-    expected_file = daw.exports / "lv2-expected.wav"
-    daw.render(daw.dry, expected_file, settings)
-    actual, _ = read_wav_float(wav)
-    expected, _ = read_wav_float(expected_file)
-    dry, _ = read_wav_float(daw.dry)
-    frames = len(actual[0])
-    difference, where = compare(expected, actual, frames)
-    change, _ = compare(dry, actual, frames)
-    print(f"    factory preset {label!r} ({', '.join(settings)}); Ardour reports latency {run.values('latency')}")
-    print(f"    {frames} frames: largest difference from torvex-host (VST 3 module, same settings) {difference:.3g} "
-          f"at frame {where}; from the dry take {change:.3g}")
-    assert change > 0.05, "the preset did not change the signal"
-    assert difference <= RENDER_TOLERANCE, f"difference {difference:.3g} at frame {where} > {RENDER_TOLERANCE}"
+    print(f"    factory preset {label!r} ({', '.join(settings)}); Ardour reports latency {run.values('latency')}; "
+          f"torvex-host renders with the VST 3 module")
+    expect_render(daw, wav, settings, "lv2", "the preset did not change the signal")
 
 
 def check_lv2_bypass(daw):
