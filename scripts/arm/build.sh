@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Cross-builds Torvex for 64-bit ARM Linux: "Brannoway Torvex.vst3" with its aarch64-linux binary,
-# torvex-host and the test programs run under emulation, into build/arm (TORVEX_ARM_BUILD_DIR
-# overrides it). Every library comes from Debian's arm64 packages, so nothing is built from source.
-# Arguments: the targets (default: the module, the host and the signal-core and processor tests).
+# Cross-builds Torvex for 64-bit ARM Linux: "Brannoway Torvex.vst3" with its aarch64-linux binary
+# and moduleinfo.json, the LV2 bundle with the factory presets, the .vstpreset files, torvex-host and
+# the test programs run under emulation, into build/arm (TORVEX_ARM_BUILD_DIR overrides it). The
+# build runs the modules it has just built (JUCE's LV2 helper, the presets, moduleinfo.json) under
+# qemu-aarch64. Every library comes from Debian's arm64 packages, so nothing is built from source.
+# Arguments: the targets (default: all of the above).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 targets=("$@")
 if [ "${#targets[@]}" -eq 0 ]; then
-    targets=(Torvex_VST3 torvex-host torvex_dsp_tests torvex_processor_tests)
+    targets=(Torvex_VST3 Torvex_LV2 torvex-host Torvex_Presets Torvex_moduleinfo torvex_dsp_tests
+        torvex_processor_tests torvex_realtime_tests)
 fi
 
 bash "$repo_root/scripts/arm/install-deps.sh"

@@ -20,6 +20,7 @@ packages=(
     libasound2-dev:arm64         # juce_audio_devices
     libgtest-dev:arm64           # the tests
     libgmock-dev:arm64
+    libstdc++6:arm64             # the run-time C++ library under emulation, beside libc6:arm64
     cmake
     ccache
     juce-modules-source          # the modules and the build machine's juceaide

@@ -23,8 +23,7 @@ record() { # record NAME STARTED STATUS
 
 started=$SECONDS
 status=0
-bash "$repo_root/scripts/arm/build.sh" Torvex_VST3 torvex-host torvex_dsp_tests torvex_processor_tests \
-    torvex_realtime_tests || status=$?
+bash "$repo_root/scripts/arm/build.sh" || status=$?
 record build "$started" "$status"
 if [ "$status" -ne 0 ]; then
     echo "arm: $passes passed, $failures failed"
@@ -55,9 +54,10 @@ record "realtime tests" "$started" "$status"
 
 # The x86-64 module and host the aarch64 ones are compared with (already built by run-tests.sh
 # when this runs in CI; otherwise built here).
-if [ ! -x "$host_tool" ] || [ ! -d "$built_bundle" ]; then
+x86_presets="$build_dir/presets/VST3"
+if [ ! -x "$host_tool" ] || [ ! -d "$x86_presets" ] || [ ! -f "$built_bundle/Contents/Resources/moduleinfo.json" ]; then
     configure
-    cmake --build "$build_dir" -j"$jobs" --target Torvex_VST3 torvex-host
+    cmake --build "$build_dir" -j"$jobs" --target torvex-host Torvex_Presets Torvex_moduleinfo
 fi
 
 work_dir="$arm_build_dir/emulated-tests"
@@ -68,6 +68,8 @@ status=0
 timeout 1800 python3 "$repo_root/tests/arm/arm_tests.py" \
     --x86-host "$host_tool" --x86-bundle "$built_bundle" \
     --arm-host "$arm_host_tool" --arm-bundle "$arm_bundle" \
+    --x86-presets "$x86_presets" --arm-presets "$arm_build_dir/presets/VST3" \
+    --x86-lv2 "$build_dir/source/Torvex_artefacts/Release/LV2/Brannoway Torvex.lv2" --arm-lv2 "$arm_lv2_bundle" \
     --emulator "${arm_run[*]}" --work-dir "$work_dir" || status=$?
 record "bundle tests" "$started" "$status"
 

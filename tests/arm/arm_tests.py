@@ -51,6 +51,10 @@ class Hosts:
         self.x86_bundle = args.x86_bundle
         self.arm_host = args.arm_host
         self.arm_bundle = args.arm_bundle
+        self.x86_presets = Path(args.x86_presets)
+        self.arm_presets = Path(args.arm_presets)
+        self.x86_lv2 = Path(args.x86_lv2)
+        self.arm_lv2 = Path(args.arm_lv2)
         self.emulator = args.emulator.split()
         self.work = Path(args.work_dir)
         self.work.mkdir(parents=True, exist_ok=True)
@@ -152,11 +156,43 @@ def check_state_cross_restore(hosts):
     print(f"    {arm_blob.stat().st_size}-byte blob, identical on both; restored both ways")
 
 
+def files_under(folder, skip_suffix):
+    return {path.relative_to(folder): path.read_bytes()
+            for path in sorted(folder.rglob("*")) if path.is_file() and not path.name.endswith(skip_suffix)}
+
+
+def check_files_equal(x86_files, arm_files, what):
+    assert x86_files, f"no {what} on x86-64"
+    missing = sorted(str(name) for name in set(x86_files) ^ set(arm_files))
+    assert not missing, f"{what} present on one side only: {missing}"
+    differing = sorted(str(name) for name in x86_files if x86_files[name] != arm_files[name])
+    assert not differing, f"{what} differing between x86-64 and aarch64: {differing}"
+
+
+def check_build_time_files_match_x86(hosts):
+    """The build writes moduleinfo.json, the .vstpreset files and the LV2 bundle's Turtle through the
+    module it has just built (under emulation here), so each is what that module reports."""
+    moduleinfo = Path("Contents") / "Resources" / "moduleinfo.json"
+    check_files_equal({moduleinfo: (Path(hosts.x86_bundle) / moduleinfo).read_bytes()},
+                      {moduleinfo: (Path(hosts.arm_bundle) / moduleinfo).read_bytes()}, "moduleinfo.json")
+    x86_presets = files_under(hosts.x86_presets, ".so")
+    check_files_equal(x86_presets, files_under(hosts.arm_presets, ".so"), ".vstpreset files")
+    x86_turtle = files_under(hosts.x86_lv2, ".so")
+    check_files_equal(x86_turtle, files_under(hosts.arm_lv2, ".so"), "LV2 Turtle files")
+
+    lv2_module = hosts.arm_lv2 / "libBrannoway Torvex.so"
+    kind, machine = struct.unpack_from("<HH", lv2_module.read_bytes()[:20], 16)
+    assert (kind, machine) == (3, ELF_MACHINE_AARCH64), f"{lv2_module}: ELF type {kind}, machine {machine}"
+    print(f"    moduleinfo.json, {len(x86_presets)} .vstpreset files and {len(x86_turtle)} Turtle files "
+          "equal byte for byte; the LV2 module is an aarch64 shared object")
+
+
 CHECKS = [
     ("module file: aarch64 ELF shared object in Contents/aarch64-linux", check_module_file),
     ("info under emulation matches the x86-64 module", check_info_matches_x86),
     ("renders at Off, 4x and 16x match the x86-64 module", check_render_matches_x86),
     ("state saved on one CPU restores on the other", check_state_cross_restore),
+    ("moduleinfo.json, factory presets and LV2 Turtle match the x86-64 build", check_build_time_files_match_x86),
 ]
 
 
@@ -166,7 +202,11 @@ def main():
     parser.add_argument("--x86-bundle", required=True)
     parser.add_argument("--arm-host", required=True)
     parser.add_argument("--arm-bundle", required=True)
-    parser.add_argument("--emulator", required=True, help="the emulator command, e.g. 'qemu-aarch64 -L DIR'")
+    parser.add_argument("--x86-presets", required=True, help="the x86-64 build's .vstpreset folder")
+    parser.add_argument("--arm-presets", required=True)
+    parser.add_argument("--x86-lv2", required=True, help="the x86-64 build's LV2 bundle")
+    parser.add_argument("--arm-lv2", required=True)
+    parser.add_argument("--emulator", required=True, help="the emulator command, e.g. 'qemu-aarch64 -L /'")
     parser.add_argument("--work-dir", required=True)
     args = parser.parse_args()
     hosts = Hosts(args)

@@ -4,7 +4,9 @@
 // so it is kept apart from the other tests. Counting is on only while the current thread watches, so
 // JUCE, GoogleTest and the test's own set-up may allocate and lock freely. System calls are seen by
 // a seccomp filter on the watched thread that hands every call to a supervisor thread, which
-// counts it while the watch window is open and lets it continue.
+// counts it while the watch window is open and lets it continue. Where seccomp's user notification
+// is missing (qemu's user-mode emulation, old kernels), allocations and locks are still counted and
+// the tests report themselves skipped for the system calls they could not check.
 
 #include "dsp/SimdKernels.h"
 #include "processor/ProcessorHarness.h"
@@ -56,6 +58,7 @@ struct Findings
     int locks = 0;
     int systemCalls = 0;
     long firstSystemCall = -1;
+    std::string systemCallsUnchecked; // why, when system calls could not be watched
 };
 
 // Runs body on a fresh thread whose every system call passes through a supervisor. body gets a
@@ -79,9 +82,6 @@ public:
             {
                 filterInstalled = installFilter();
                 listenerReady = true;
-
-                if (! filterInstalled)
-                    return;
 
                 body (
                     [this] (const std::function<void()>& watched)
@@ -110,11 +110,14 @@ public:
         if (listener >= 0)
             close (listener);
 
-        EXPECT_TRUE (filterInstalled) << "the seccomp listener could not be installed (" << std::strerror (filterError)
-                                      << "): system calls are NOT being checked";
-
         const auto counts = testing::audioThreadCounts();
-        return { counts.allocations, counts.locks, systemCalls.load(), firstSystemCall.load() };
+        Findings findings { counts.allocations, counts.locks, systemCalls.load(), firstSystemCall.load(), {} };
+
+        if (! filterInstalled)
+            findings.systemCallsUnchecked = std::string ("no seccomp listener here (") + std::strerror (filterError) +
+                                            "): allocations and locks were checked, system calls were NOT";
+
+        return findings;
     }
 
 private:
@@ -195,13 +198,23 @@ private:
 
 void* volatile escapedPointer = nullptr;
 
+void expectNoSystemCalls (const Findings& findings)
+{
+    EXPECT_EQ (findings.systemCalls, 0) << "system calls on the audio thread, the first being number "
+                                        << findings.firstSystemCall;
+}
+
 void expectClean (const Findings& findings)
 {
     EXPECT_EQ (findings.allocations, 0) << "allocations or frees on the audio thread";
     EXPECT_EQ (findings.locks, 0) << "locks taken on the audio thread";
-    EXPECT_EQ (findings.systemCalls, 0) << "system calls on the audio thread, the first being number "
-                                        << findings.firstSystemCall;
+    expectNoSystemCalls (findings);
 }
+
+// Call last: what was checked has already passed or failed; this only reports what was not.
+#define SKIP_IF_SYSTEM_CALLS_UNCHECKED(findings)                                                                       \
+    if (! (findings).systemCallsUnchecked.empty())                                                                     \
+    GTEST_SKIP() << (findings).systemCallsUnchecked
 
 // The detector itself: each kind of fault it exists to catch must register.
 TEST (RealtimeSafety, WatchdogCatchesAllocationsLocksAndSystemCalls)
@@ -238,6 +251,7 @@ TEST (RealtimeSafety, WatchdogCatchesAllocationsLocksAndSystemCalls)
     const auto calls = watchdog.run ([] (const Watchdog::Watch& watch)
                                      { watch ([] { [[maybe_unused]] const auto id = syscall (SYS_getpid); }); });
 
+    SKIP_IF_SYSTEM_CALLS_UNCHECKED (calls);
     EXPECT_EQ (calls.systemCalls, 1);
     EXPECT_EQ (calls.firstSystemCall, SYS_getpid);
 
@@ -267,6 +281,8 @@ using RealtimeSafety = testing::InstructionSetFixture;
 
 TEST_P (RealtimeSafety, BlockProcessingAndResetAllocateLockAndCallNothing)
 {
+    Findings lastFindings;
+
     {
         for (const auto& layout : { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono() })
         {
@@ -339,8 +355,11 @@ TEST_P (RealtimeSafety, BlockProcessingAndResetAllocateLockAndCallNothing)
 
             SCOPED_TRACE (layout.getDescription().toStdString());
             expectClean (findings);
+            lastFindings = findings;
         }
     }
+
+    SKIP_IF_SYSTEM_CALLS_UNCHECKED (lastFindings);
 }
 
 // The built LV2 module driven as an LV2 host drives it, through its own descriptor: JUCE's LV2
@@ -448,8 +467,7 @@ TEST (RealtimeSafetyLv2, ModuleRunAllocatesNothingAndTheEnabledPortNeverReachesB
         });
 
     EXPECT_EQ (findings.allocations, 0) << "allocations or frees on the audio thread";
-    EXPECT_EQ (findings.systemCalls, 0) << "system calls on the audio thread, the first being number "
-                                        << findings.firstSystemCall;
+    expectNoSystemCalls (findings);
     EXPECT_EQ (findings.locks, blocks) << "the client's callback lock, once per block, and nothing else";
     EXPECT_EQ (latency, 67.0f);
 
@@ -469,6 +487,7 @@ TEST (RealtimeSafetyLv2, ModuleRunAllocatesNothingAndTheEnabledPortNeverReachesB
 
     descriptor->deactivate (instance);
     descriptor->cleanup (instance);
+    SKIP_IF_SYSTEM_CALLS_UNCHECKED (findings);
 }
 
 INSTANTIATE_TEST_SUITE_P (EveryInstructionSet,
