@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything once and runs the whole test suite, then the
-# sanitizer, fuzzing, Windows (cross build + Wine) and DAW (Ardour) stages.
+# sanitizer, fuzzing, Windows (cross build + Wine), 64-bit ARM (cross build + qemu) and DAW (Ardour)
+# stages.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -34,7 +35,7 @@ else
 fi
 
 # Further stages, each in its own build folder and bounded in time; each prints its PASS/FAIL lines.
-for stage in run-sanitizers.sh run-fuzz.sh windows/run-tests.sh run-daw-tests.sh; do
+for stage in run-sanitizers.sh run-fuzz.sh windows/run-tests.sh arm/run-tests.sh run-daw-tests.sh; do
     started=$SECONDS
     if bash "$repo_root/scripts/$stage"; then
         echo "PASS $stage ($((SECONDS - started)) s)"
