@@ -105,37 +105,8 @@ inline void exponentAndMantissa (V x, V& e, V& m)
                    vreinterpretq_f32_u32 (vandq_u32 (high, vreinterpretq_u32_f32 (vdupq_n_f32 (1.0f)))));
 }
 
-using Quad = V;
-using QuadMask = Mask;
+#include "SimdKernelsVectorQuad.inl"
 
-inline Quad quadLoad (const float* p)
-{
-    return load (p);
-}
-inline void quadStore (float* p, Quad q)
-{
-    store (p, q);
-}
-inline Quad quadAdd (Quad a, Quad b)
-{
-    return add (a, b);
-}
-inline Quad quadSub (Quad a, Quad b)
-{
-    return sub (a, b);
-}
-inline Quad quadMul (Quad a, Quad b)
-{
-    return mul (a, b);
-}
-inline Quad quadMagnitude (Quad q)
-{
-    return magnitude (q);
-}
-inline Quad quadMax (Quad a, Quad b)
-{
-    return vmaxnmq_f32 (a, b);
-}
 // (q1, q0, q3, q2)
 inline Quad quadSwapPairs (Quad q)
 {
@@ -145,14 +116,6 @@ template <int lane>
 inline Quad quadBroadcast (Quad q)
 {
     return vdupq_laneq_f32 (q, lane);
-}
-inline QuadMask quadGreater (Quad a, Quad b)
-{
-    return greater (a, b);
-}
-inline Quad quadChoose (QuadMask mask, Quad ifTrue, Quad ifFalse)
-{
-    return vbslq_f32 (mask, ifTrue, ifFalse);
 }
 // (left, right, left, right)
 inline Quad quadStereo (float left, float right)

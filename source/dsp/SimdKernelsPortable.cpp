@@ -157,37 +157,8 @@ inline void exponentAndMantissa (V x, V& e, V& m)
     }
 }
 
-using Quad = V;
-using QuadMask = Mask;
+#include "SimdKernelsVectorQuad.inl"
 
-inline Quad quadLoad (const float* p)
-{
-    return load (p);
-}
-inline void quadStore (float* p, Quad q)
-{
-    store (p, q);
-}
-inline Quad quadAdd (Quad a, Quad b)
-{
-    return add (a, b);
-}
-inline Quad quadSub (Quad a, Quad b)
-{
-    return sub (a, b);
-}
-inline Quad quadMul (Quad a, Quad b)
-{
-    return mul (a, b);
-}
-inline Quad quadMagnitude (Quad q)
-{
-    return magnitude (q);
-}
-inline Quad quadMax (Quad a, Quad b)
-{
-    return max (a, b);
-}
 // (q1, q0, q3, q2)
 inline Quad quadSwapPairs (Quad q)
 {
@@ -197,14 +168,6 @@ template <int lane>
 inline Quad quadBroadcast (Quad q)
 {
     return set1 (q.x[lane]);
-}
-inline QuadMask quadGreater (Quad a, Quad b)
-{
-    return greater (a, b);
-}
-inline Quad quadChoose (QuadMask mask, Quad ifTrue, Quad ifFalse)
-{
-    return select (mask, ifTrue, ifFalse);
 }
 // (left, right, left, right)
 inline Quad quadStereo (float left, float right)
