@@ -1,0 +1,1422 @@
+// A plug-in scanner's life, many times in one process: load the module's library, enter it, create
+// the component and the controller, process audio, open the editor in a real window and close it,
+// release everything, leave the module and unload the library. After every unload nothing of the
+// module may be left behind: its library mapped, a thread, a window, a file descriptor or a
+// reference to the host's objects. Hosts that scan or sandbox plug-ins do exactly this, and a module
+// that leaks here slowly ruins their process or crashes it on the last unload.
+//
+// The host side is written against the VST 3 SDK's interfaces directly, as the SDK's own module
+// loader does: JUCE's hosting caches module handles and never unloads a library, so it cannot tell.
+//
+// Usage: torvex-scan-host BUNDLE [--iterations N] [--own-display]
+// --own-display (Linux) starts a private Xvfb for the run, so that no other client's windows change
+// the window count. Exit code 0 when every iteration is clean, 1 otherwise.
+
+#include <pluginterfaces/base/funknown.h>
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/gui/iplugview.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivsthostapplication.h>
+#include <pluginterfaces/vst/ivstmessage.h>
+#include <pluginterfaces/vst/vstspeaker.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+    #define NOMINMAX
+    #include <windows.h>
+
+    #include <tlhelp32.h>
+#else
+    #include <X11/Xlib.h>
+    #include <dirent.h>
+    #include <dlfcn.h>
+    #include <fcntl.h>
+    #include <link.h>
+    #include <poll.h>
+    #include <signal.h>
+    #include <sys/prctl.h>
+    #include <sys/wait.h>
+    #include <unistd.h>
+#endif
+
+namespace
+{
+using namespace Steinberg;
+using Clock = std::chrono::steady_clock;
+
+constexpr double sampleRate = 48000.0;
+constexpr int32 blockSize = 512;
+// Blocks processed before the editor opens, while it is open (one per tick) and after it closes.
+constexpr int blocksBefore = 4;
+constexpr int blocksAfter = 4;
+// How long the editor stays open: long enough for the editor's 30 Hz timer to fire several times.
+constexpr auto editorOpenTime = std::chrono::milliseconds (300);
+// A detached thread that has returned from its last function may still be listed for a moment while
+// the system tears it down; it is no longer running the module's code. Waiting this long for the
+// count to settle still catches any thread that keeps running.
+constexpr auto threadSettleLimit = std::chrono::milliseconds (2000);
+
+// JUCE 7.0.5's VST 3 client asks the frame for the host's run loop when the editor is attached and
+// again when it is removed (getRunLoopFromFrame in juce_VST3_Wrapper.cpp) and releases neither
+// reference: queryInterface hands out a counted reference, as COM requires. Each editor opening on
+// Linux therefore leaves the host's frame two references higher; nothing of the module uses them
+// (the frame is never called again), but a host that frees its frame by reference count would keep
+// it. This is JUCE's code, compiled into the module unchanged; the test holds it to exactly that.
+#ifdef _WIN32
+constexpr uint32 juceFrameReferencesLeakedPerEditor = 0;
+#else
+constexpr uint32 juceFrameReferencesLeakedPerEditor = 2;
+#endif
+
+bool sameId (const TUID a, const TUID b)
+{
+    return std::memcmp (a, b, sizeof (TUID)) == 0;
+}
+
+FIDString idString (const TUID id)
+{
+    return reinterpret_cast<FIDString> (id);
+}
+
+double millisecondsSince (Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+}
+
+// Failures are collected per iteration and printed together, so one run shows every kind of leak.
+struct Findings
+{
+    std::vector<std::string> problems;
+
+    void fail (const std::string& what) { problems.push_back (what); }
+
+    bool expect (bool condition, const std::string& what)
+    {
+        if (! condition)
+            fail (what);
+
+        return condition;
+    }
+};
+
+// VST 3's interfaces are COM-style: no virtual destructor, since an object is only ever released
+// through its interface, never deleted through it.
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
+// The host's objects live for the whole run; their reference counts are watched so that a module
+// keeping a reference past its unload shows up.
+class RefCounted
+{
+public:
+    uint32 references() const { return count.load(); }
+
+protected:
+    uint32 addReference() { return ++count; }
+    uint32 releaseReference() { return --count; }
+
+private:
+    std::atomic<uint32> count { 1 };
+};
+
+class HostApplication : public Vst::IHostApplication, public RefCounted
+{
+public:
+    tresult PLUGIN_API getName (Vst::String128 name) override
+    {
+        const char text[] = "Torvex scan host";
+        for (size_t i = 0; i < sizeof (text); ++i)
+            name[i] = static_cast<Vst::TChar> (text[i]);
+
+        return kResultOk;
+    }
+
+    // JUCE's controller finds its component through the connection point; no message objects needed.
+    tresult PLUGIN_API createInstance (TUID, TUID, void** object) override
+    {
+        *object = nullptr;
+        return kResultFalse;
+    }
+
+    tresult PLUGIN_API queryInterface (const TUID interfaceId, void** object) override
+    {
+        if (sameId (interfaceId, FUnknown_iid) || sameId (interfaceId, Vst::IHostApplication_iid))
+        {
+            addRef();
+            *object = static_cast<Vst::IHostApplication*> (this);
+            return kResultOk;
+        }
+
+        *object = nullptr;
+        return kNoInterface;
+    }
+
+    uint32 PLUGIN_API addRef() override { return addReference(); }
+    uint32 PLUGIN_API release() override { return releaseReference(); }
+};
+
+class ComponentHandler : public Vst::IComponentHandler, public RefCounted
+{
+public:
+    tresult PLUGIN_API beginEdit (Vst::ParamID) override { return kResultOk; }
+    tresult PLUGIN_API performEdit (Vst::ParamID, Vst::ParamValue) override { return kResultOk; }
+    tresult PLUGIN_API endEdit (Vst::ParamID) override { return kResultOk; }
+    tresult PLUGIN_API restartComponent (int32) override { return kResultOk; }
+
+    tresult PLUGIN_API queryInterface (const TUID interfaceId, void** object) override
+    {
+        if (sameId (interfaceId, FUnknown_iid) || sameId (interfaceId, Vst::IComponentHandler_iid))
+        {
+            addRef();
+            *object = static_cast<Vst::IComponentHandler*> (this);
+            return kResultOk;
+        }
+
+        *object = nullptr;
+        return kNoInterface;
+    }
+
+    uint32 PLUGIN_API addRef() override { return addReference(); }
+    uint32 PLUGIN_API release() override { return releaseReference(); }
+};
+
+#ifdef _WIN32
+
+// ---- Windows: the module's DLL, a top-level HWND for the editor, the thread's message loop ----
+
+using Library = HMODULE;
+
+std::wstring widen (const std::string& text)
+{
+    const auto length = MultiByteToWideChar (CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring wide (static_cast<size_t> (length), L'\0');
+    MultiByteToWideChar (CP_UTF8, 0, text.c_str(), -1, wide.data(), length);
+    wide.resize (static_cast<size_t> (length - 1));
+    return wide;
+}
+
+std::string moduleBinaryPath (const std::string& bundle, const std::string& name)
+{
+    return bundle + "\\Contents\\x86_64-win\\" + name + ".vst3";
+}
+
+Library openLibrary (const std::string& path)
+{
+    return LoadLibraryW (widen (path).c_str());
+}
+
+void* symbol (Library library, const char* name)
+{
+    return reinterpret_cast<void*> (GetProcAddress (library, name));
+}
+
+void closeLibrary (Library library)
+{
+    FreeLibrary (library);
+}
+
+bool enterModule (Library library)
+{
+    using InitDll = bool (*)();
+    auto* entry = reinterpret_cast<InitDll> (symbol (library, "InitDll"));
+    return entry == nullptr || entry();
+}
+
+bool leaveModule (Library library)
+{
+    using ExitDll = bool (*)();
+    auto* leave = reinterpret_cast<ExitDll> (symbol (library, "ExitDll"));
+    return leave == nullptr || leave();
+}
+
+bool libraryStillLoaded (const std::string& path)
+{
+    return GetModuleHandleW (widen (path).c_str()) != nullptr;
+}
+
+int threadCount()
+{
+    const auto process = GetCurrentProcessId();
+    auto snapshot = CreateToolhelp32Snapshot (TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return -1;
+
+    int count = 0;
+    THREADENTRY32 entry {};
+    entry.dwSize = sizeof (entry);
+
+    for (auto found = Thread32First (snapshot, &entry); found; found = Thread32Next (snapshot, &entry))
+        if (entry.th32OwnerProcessID == process)
+            ++count;
+
+    CloseHandle (snapshot);
+    return count;
+}
+
+std::string windowClassName (HWND window)
+{
+    char name[256] = {};
+    GetClassNameA (window, name, sizeof (name));
+    return name;
+}
+
+// Top-level and message-only windows of this process, by class name.
+std::vector<std::string> processWindows()
+{
+    std::vector<std::string> names;
+    EnumWindows (
+        [] (HWND window, LPARAM list) -> BOOL
+        {
+            DWORD owner = 0;
+            GetWindowThreadProcessId (window, &owner);
+            if (owner == GetCurrentProcessId())
+                reinterpret_cast<std::vector<std::string>*> (list)->push_back (windowClassName (window));
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM> (&names));
+
+    for (HWND window = FindWindowExW (HWND_MESSAGE, nullptr, nullptr, nullptr); window != nullptr;
+         window = FindWindowExW (HWND_MESSAGE, window, nullptr, nullptr))
+    {
+        DWORD owner = 0;
+        GetWindowThreadProcessId (window, &owner);
+        if (owner == GetCurrentProcessId())
+            names.push_back ("message-only " + windowClassName (window));
+    }
+
+    std::sort (names.begin(), names.end());
+    return names;
+}
+
+// Windows has no file descriptors to count; the module's handles are its threads and windows.
+int openDescriptors()
+{
+    return 0;
+}
+
+// Only the module itself is looked for (GetModuleHandle); Windows keeps system DLLs loaded anyway.
+std::vector<std::string> loadedLibraries()
+{
+    return {};
+}
+
+class PlugFrame : public IPlugFrame, public RefCounted
+{
+public:
+    tresult PLUGIN_API resizeView (IPlugView* view, ViewRect* size) override
+    {
+        if (view == nullptr || size == nullptr)
+            return kInvalidArgument;
+
+        if (window != nullptr)
+            SetWindowPos (window, nullptr, 0, 0, size->getWidth(), size->getHeight(), SWP_NOMOVE | SWP_NOZORDER);
+
+        return view->onSize (size);
+    }
+
+    tresult PLUGIN_API queryInterface (const TUID interfaceId, void** object) override
+    {
+        if (sameId (interfaceId, FUnknown_iid) || sameId (interfaceId, IPlugFrame_iid))
+        {
+            addRef();
+            *object = static_cast<IPlugFrame*> (this);
+            return kResultOk;
+        }
+
+        *object = nullptr;
+        return kNoInterface;
+    }
+
+    uint32 PLUGIN_API addRef() override { return addReference(); }
+    uint32 PLUGIN_API release() override { return releaseReference(); }
+
+    HWND window = nullptr;
+};
+
+class EditorWindow
+{
+public:
+    explicit EditorWindow (PlugFrame& frameIn)
+        : frame (frameIn)
+    {
+        static const auto windowClass = []
+        {
+            WNDCLASSEXW description {};
+            description.cbSize = sizeof (description);
+            description.lpfnWndProc = DefWindowProcW;
+            description.hInstance = GetModuleHandleW (nullptr);
+            description.lpszClassName = L"TorvexScanHostWindow";
+            return RegisterClassExW (&description);
+        }();
+
+        window = CreateWindowExW (0,
+                                  reinterpret_cast<LPCWSTR> (static_cast<ULONG_PTR> (windowClass)),
+                                  L"Torvex scan host",
+                                  WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                  0,
+                                  0,
+                                  640,
+                                  720,
+                                  nullptr,
+                                  nullptr,
+                                  GetModuleHandleW (nullptr),
+                                  nullptr);
+        frame.window = window;
+    }
+
+    ~EditorWindow()
+    {
+        frame.window = nullptr;
+        if (window != nullptr)
+            DestroyWindow (window);
+        pump (std::chrono::milliseconds (0), {});
+    }
+
+    void* parent() const { return window; }
+    static FIDString platform() { return kPlatformTypeHWND; }
+    bool created() const { return window != nullptr; }
+
+    int childWindows() const
+    {
+        int count = 0;
+        EnumChildWindows (
+            window,
+            [] (HWND, LPARAM counter) -> BOOL
+            {
+                ++*reinterpret_cast<int*> (counter);
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM> (&count));
+        return count;
+    }
+
+    // Runs the thread's message loop, as a host's UI thread does, calling `tick` every 20 ms.
+    int pump (std::chrono::milliseconds duration, const std::function<void()>& tick)
+    {
+        int dispatched = 0;
+        const auto end = Clock::now() + duration;
+        auto nextTick = Clock::now();
+
+        do
+        {
+            MSG message;
+            while (PeekMessageW (&message, nullptr, 0, 0, PM_REMOVE))
+            {
+                TranslateMessage (&message);
+                DispatchMessageW (&message);
+                ++dispatched;
+            }
+
+            if (tick && Clock::now() >= nextTick)
+            {
+                tick();
+                nextTick += std::chrono::milliseconds (20);
+            }
+
+            if (Clock::now() < end)
+                MsgWaitForMultipleObjects (0, nullptr, FALSE, 5, QS_ALLINPUT);
+        } while (Clock::now() < end);
+
+        return dispatched;
+    }
+
+private:
+    PlugFrame& frame;
+    HWND window = nullptr;
+};
+
+struct DisplayGuard
+{
+    bool start (bool) { return true; }
+    static int topLevelWindows() { return 0; }
+};
+
+#else
+
+// ---- Linux: the module's shared object, an X11 window, the host's run loop for the editor ----
+
+using Library = void*;
+
+std::string moduleBinaryPath (const std::string& bundle, const std::string& name)
+{
+    return bundle + "/Contents/x86_64-linux/" + name + ".so";
+}
+
+Library openLibrary (const std::string& path)
+{
+    return dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+void* symbol (Library library, const char* name)
+{
+    return dlsym (library, name);
+}
+
+void closeLibrary (Library library)
+{
+    dlclose (library);
+}
+
+bool enterModule (Library library)
+{
+    using ModuleEntry = bool (*) (void*);
+    auto* entry = reinterpret_cast<ModuleEntry> (symbol (library, "ModuleEntry"));
+    return entry == nullptr || entry (library);
+}
+
+bool leaveModule (Library library)
+{
+    using ModuleExit = bool (*)();
+    auto* leave = reinterpret_cast<ModuleExit> (symbol (library, "ModuleExit"));
+    return leave == nullptr || leave();
+}
+
+// Both the loader's own list and the address space: a library can leave mappings behind even when
+// the loader forgets it.
+bool libraryStillLoaded (const std::string& path)
+{
+    if (auto* handle = dlopen (path.c_str(), RTLD_NOW | RTLD_NOLOAD))
+    {
+        dlclose (handle);
+        return true;
+    }
+
+    char resolved[PATH_MAX];
+    const std::string real = realpath (path.c_str(), resolved) != nullptr ? resolved : path;
+
+    if (auto* maps = std::fopen ("/proc/self/maps", "r"))
+    {
+        char line[PATH_MAX + 128];
+        bool found = false;
+        while (! found && std::fgets (line, sizeof (line), maps) != nullptr)
+            found = std::strstr (line, real.c_str()) != nullptr;
+
+        std::fclose (maps);
+        return found;
+    }
+
+    return false;
+}
+
+std::vector<std::string> directoryEntries (const char* path)
+{
+    std::vector<std::string> names;
+    if (auto* directory = opendir (path))
+    {
+        while (auto* entry = readdir (directory))
+            if (entry->d_name[0] != '.')
+                names.emplace_back (entry->d_name);
+
+        closedir (directory);
+    }
+    return names;
+}
+
+int threadCount()
+{
+    return static_cast<int> (directoryEntries ("/proc/self/task").size());
+}
+
+// Every shared object in the process: what the module pulls in (X11's extension libraries, which
+// JUCE opens itself) must go with it.
+std::vector<std::string> loadedLibraries()
+{
+    std::vector<std::string> names;
+    dl_iterate_phdr (
+        [] (dl_phdr_info* info, size_t, void* list)
+        {
+            if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0')
+                static_cast<std::vector<std::string>*> (list)->emplace_back (info->dlpi_name);
+            return 0;
+        },
+        &names);
+    std::sort (names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> threadNames()
+{
+    std::vector<std::string> names;
+    for (const auto& task : directoryEntries ("/proc/self/task"))
+    {
+        std::string name = "?";
+        if (auto* comm = std::fopen (("/proc/self/task/" + task + "/comm").c_str(), "r"))
+        {
+            char text[64] = {};
+            if (std::fgets (text, sizeof (text), comm) != nullptr)
+                name = std::string (text, std::strcspn (text, "\n"));
+            std::fclose (comm);
+        }
+        names.push_back (task + " " + name);
+    }
+    return names;
+}
+
+int openDescriptors()
+{
+    // opendir's own descriptor is listed while reading, and is the same every time.
+    return static_cast<int> (directoryEntries ("/proc/self/fd").size());
+}
+
+Display* hostDisplay = nullptr;
+int xErrors = 0;
+int hostXErrors = 0;
+XErrorEvent lastXError {};
+
+// A private Xvfb for the run: -displayfd makes the server pick a free display number and report it,
+// so parallel runs never race for one.
+class DisplayGuard
+{
+public:
+    ~DisplayGuard()
+    {
+        if (hostDisplay != nullptr)
+            XCloseDisplay (hostDisplay);
+
+        if (server > 0)
+        {
+            kill (server, SIGTERM);
+            waitpid (server, nullptr, 0);
+        }
+    }
+
+    bool start (bool ownDisplay)
+    {
+        if (ownDisplay && ! startServer())
+            return false;
+
+        // Every host installs its own handler: Xlib's default one ends the process on any error, and
+        // the handler is the process's, shared with the plug-in's own display connection. JUCE's
+        // editor sets a few window-manager properties by atoms that exist only once a window
+        // manager has created them (none runs here); those requests fail harmlessly.
+        XSetErrorHandler (
+            [] (Display*, XErrorEvent* error)
+            {
+                ++xErrors;
+                lastXError = *error;
+                if (error->display == hostDisplay)
+                    ++hostXErrors;
+                return 0;
+            });
+        hostDisplay = XOpenDisplay (nullptr);
+        if (hostDisplay == nullptr)
+            std::printf ("cannot open the X display %s\n",
+                         std::getenv ("DISPLAY") ? std::getenv ("DISPLAY") : "(unset)");
+
+        return hostDisplay != nullptr;
+    }
+
+    // Every top-level window on the display; the display is private to this run.
+    static int topLevelWindows()
+    {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        XSync (hostDisplay, False);
+        if (XQueryTree (hostDisplay, DefaultRootWindow (hostDisplay), &root, &parent, &children, &count) == 0)
+            return -1;
+
+        if (children != nullptr)
+            XFree (children);
+
+        return static_cast<int> (count);
+    }
+
+private:
+    bool startServer()
+    {
+        int pipeEnds[2];
+        if (pipe (pipeEnds) != 0)
+            return false;
+
+        server = fork();
+        if (server == 0)
+        {
+            // The server must not outlive this run, nor hold its output open.
+            prctl (PR_SET_PDEATHSIG, SIGTERM);
+            const auto quiet = open ("/dev/null", O_WRONLY);
+            dup2 (quiet, STDOUT_FILENO);
+            dup2 (quiet, STDERR_FILENO);
+            close (pipeEnds[0]);
+            const auto fd = std::to_string (pipeEnds[1]);
+            execlp ("Xvfb",
+                    "Xvfb",
+                    "-displayfd",
+                    fd.c_str(),
+                    "-screen",
+                    "0",
+                    "1280x1024x24",
+                    "-nolisten",
+                    "tcp",
+                    static_cast<char*> (nullptr));
+            _exit (127);
+        }
+
+        close (pipeEnds[1]);
+        std::string number;
+        char c = 0;
+        while (read (pipeEnds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close (pipeEnds[0]);
+
+        if (server < 0 || number.empty())
+        {
+            std::printf ("cannot start Xvfb (a dependency of the test suite)\n");
+            return false;
+        }
+
+        setenv ("DISPLAY", (":" + number).c_str(), 1);
+        std::printf ("private X display :%s\n", number.c_str());
+        return true;
+    }
+
+    pid_t server = -1;
+};
+
+// The host's run loop, which the editor reaches through the frame: JUCE's Linux editor registers
+// its X connection and message queue descriptors here and expects the host to call back when they
+// are readable, on the host's UI thread.
+class PlugFrame : public IPlugFrame, public Linux::IRunLoop, public RefCounted
+{
+public:
+    tresult PLUGIN_API resizeView (IPlugView* view, ViewRect* size) override
+    {
+        if (view == nullptr || size == nullptr)
+            return kInvalidArgument;
+
+        if (window != 0)
+            XResizeWindow (hostDisplay,
+                           window,
+                           static_cast<unsigned> (size->getWidth()),
+                           static_cast<unsigned> (size->getHeight()));
+
+        return view->onSize (size);
+    }
+
+    tresult PLUGIN_API registerEventHandler (Linux::IEventHandler* handler, Linux::FileDescriptor fd) override
+    {
+        if (handler == nullptr)
+            return kInvalidArgument;
+
+        handlers.push_back ({ handler, fd });
+        ++registrations;
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API unregisterEventHandler (Linux::IEventHandler* handler) override
+    {
+        const auto before = handlers.size();
+        handlers.erase (std::remove_if (handlers.begin(),
+                                        handlers.end(),
+                                        [handler] (const auto& h) { return h.handler == handler; }),
+                        handlers.end());
+        return handlers.size() < before ? kResultOk : kResultFalse;
+    }
+
+    tresult PLUGIN_API registerTimer (Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds) override
+    {
+        if (handler == nullptr || milliseconds == 0)
+            return kInvalidArgument;
+
+        const auto interval = std::chrono::milliseconds (milliseconds);
+        timers.push_back ({ handler, interval, Clock::now() + interval });
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API unregisterTimer (Linux::ITimerHandler* handler) override
+    {
+        const auto before = timers.size();
+        timers.erase (
+            std::remove_if (timers.begin(), timers.end(), [handler] (const auto& t) { return t.handler == handler; }),
+            timers.end());
+        return timers.size() < before ? kResultOk : kResultFalse;
+    }
+
+    tresult PLUGIN_API queryInterface (const TUID interfaceId, void** object) override
+    {
+        if (sameId (interfaceId, FUnknown_iid) || sameId (interfaceId, IPlugFrame_iid))
+        {
+            addRef();
+            *object = static_cast<IPlugFrame*> (this);
+            return kResultOk;
+        }
+
+        if (sameId (interfaceId, Linux::IRunLoop_iid))
+        {
+            addRef();
+            *object = static_cast<Linux::IRunLoop*> (this);
+            return kResultOk;
+        }
+
+        *object = nullptr;
+        return kNoInterface;
+    }
+
+    uint32 PLUGIN_API addRef() override { return addReference(); }
+    uint32 PLUGIN_API release() override { return releaseReference(); }
+
+    // One pass of the loop: calls the handlers of readable descriptors and the timers that are due.
+    // Handlers may (un)register others while they run, so each is looked up again before its call.
+    int runOnce (std::chrono::milliseconds wait)
+    {
+        std::vector<pollfd> polled;
+        for (const auto& h : handlers)
+            polled.push_back ({ h.fd, POLLIN, 0 });
+
+        int dispatched = 0;
+        if (poll (polled.data(), polled.size(), static_cast<int> (wait.count())) > 0)
+        {
+            for (const auto& p : polled)
+            {
+                if ((p.revents & (POLLIN | POLLHUP | POLLERR)) == 0)
+                    continue;
+
+                const auto registered =
+                    std::find_if (handlers.begin(), handlers.end(), [&p] (const auto& h) { return h.fd == p.fd; });
+                if (registered != handlers.end())
+                {
+                    registered->handler->onFDIsSet (p.fd);
+                    ++dispatched;
+                }
+            }
+        }
+
+        const auto now = Clock::now();
+        for (size_t i = 0; i < timers.size(); ++i)
+        {
+            if (timers[i].due > now)
+                continue;
+
+            timers[i].due = now + timers[i].interval;
+            timers[i].handler->onTimer();
+            ++timerCalls;
+        }
+
+        return dispatched;
+    }
+
+    bool empty (std::string& what) const
+    {
+        if (handlers.empty() && timers.empty())
+            return true;
+
+        what = std::to_string (handlers.size()) + " event handlers and " + std::to_string (timers.size()) +
+               " timers still registered";
+        return false;
+    }
+
+    int timerCallbacks() const { return timerCalls; }
+    int handlerRegistrations() const { return registrations; }
+
+    Window window = 0;
+
+private:
+    struct Handler
+    {
+        Linux::IEventHandler* handler;
+        int fd;
+    };
+
+    struct Timer
+    {
+        Linux::ITimerHandler* handler;
+        std::chrono::milliseconds interval;
+        Clock::time_point due;
+    };
+
+    std::vector<Handler> handlers;
+    std::vector<Timer> timers;
+    int timerCalls = 0;
+    int registrations = 0;
+};
+
+class EditorWindow
+{
+public:
+    explicit EditorWindow (PlugFrame& frameIn)
+        : frame (frameIn)
+    {
+        window = XCreateSimpleWindow (
+            hostDisplay, DefaultRootWindow (hostDisplay), 0, 0, 640, 720, 0, 0, WhitePixel (hostDisplay, 0));
+        XStoreName (hostDisplay, window, "Torvex scan host");
+        XMapWindow (hostDisplay, window);
+        XSync (hostDisplay, False);
+        frame.window = window;
+    }
+
+    ~EditorWindow()
+    {
+        frame.window = 0;
+        XDestroyWindow (hostDisplay, window);
+        XSync (hostDisplay, False);
+    }
+
+    void* parent() const { return reinterpret_cast<void*> (window); }
+    static FIDString platform() { return kPlatformTypeX11EmbedWindowID; }
+    bool created() const { return window != 0; }
+
+    int childWindows() const
+    {
+        Window root = 0, parentWindow = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        XSync (hostDisplay, False);
+        XQueryTree (hostDisplay, window, &root, &parentWindow, &children, &count);
+        if (children != nullptr)
+            XFree (children);
+        return static_cast<int> (count);
+    }
+
+    // Drives the run loop for `duration`, calling `tick` every 20 ms.
+    int pump (std::chrono::milliseconds duration, const std::function<void()>& tick)
+    {
+        int dispatched = 0;
+        const auto end = Clock::now() + duration;
+        auto nextTick = Clock::now();
+
+        while (Clock::now() < end)
+        {
+            dispatched += frame.runOnce (std::chrono::milliseconds (5));
+            if (tick && Clock::now() >= nextTick)
+            {
+                tick();
+                nextTick += std::chrono::milliseconds (20);
+            }
+        }
+
+        return dispatched;
+    }
+
+private:
+    PlugFrame& frame;
+    Window window = 0;
+};
+
+#endif
+
+// ---- One scan: load, instantiate, process, open and close the editor, release, unload ----
+
+struct Host
+{
+    HostApplication application;
+    ComponentHandler componentHandler;
+    PlugFrame frame;
+};
+
+template <typename Interface>
+Interface* queryAs (FUnknown* object, const TUID iid)
+{
+    void* result = nullptr;
+    if (object == nullptr || object->queryInterface (iid, &result) != kResultOk)
+        return nullptr;
+
+    return static_cast<Interface*> (result);
+}
+
+template <typename Interface>
+void releaseAndClear (Interface*& object)
+{
+    if (object != nullptr)
+        object->release();
+
+    object = nullptr;
+}
+
+struct AudioBlocks
+{
+    std::vector<float> inLeft = std::vector<float> (blockSize), inRight = std::vector<float> (blockSize);
+    std::vector<float> outLeft = std::vector<float> (blockSize), outRight = std::vector<float> (blockSize);
+    float* inputs[2] = { inLeft.data(), inRight.data() };
+    float* outputs[2] = { outLeft.data(), outRight.data() };
+    long long position = 0;
+    double peakOut = 0.0;
+    bool finite = true;
+
+    // A 220 Hz sine at -12 dBFS.
+    void process (Vst::IAudioProcessor& processor)
+    {
+        for (int32 i = 0; i < blockSize; ++i)
+        {
+            const auto value = static_cast<float> (
+                0.25 * std::sin (2.0 * 3.14159265358979 * 220.0 * static_cast<double> (position + i) / sampleRate));
+            inLeft[static_cast<size_t> (i)] = value;
+            inRight[static_cast<size_t> (i)] = value;
+        }
+        position += blockSize;
+
+        Vst::AudioBusBuffers inputBus, outputBus;
+        inputBus.numChannels = 2;
+        inputBus.channelBuffers32 = inputs;
+        outputBus.numChannels = 2;
+        outputBus.channelBuffers32 = outputs;
+
+        Vst::ProcessData data;
+        data.processMode = Vst::kRealtime;
+        data.symbolicSampleSize = Vst::kSample32;
+        data.numSamples = blockSize;
+        data.numInputs = 1;
+        data.numOutputs = 1;
+        data.inputs = &inputBus;
+        data.outputs = &outputBus;
+        processor.process (data);
+
+        for (const auto* channel : { &outLeft, &outRight })
+            for (const auto sample : *channel)
+            {
+                finite = finite && std::isfinite (sample);
+                peakOut = std::max (peakOut, static_cast<double> (std::fabs (sample)));
+            }
+    }
+};
+
+struct IterationReport
+{
+    double milliseconds = 0.0;
+    int editorDispatches = 0;
+    int peakThreads = 0;
+    bool editorOpened = false;
+    int editorChildWindows = 0;
+};
+
+// Everything between the module's entry and its exit. Returns false when the module could not be
+// driven far enough to mean anything.
+void instantiateAndUse (IPluginFactory& factory, Host& host, Findings& findings, IterationReport& report)
+{
+    if (auto* factory3 = queryAs<IPluginFactory3> (&factory, IPluginFactory3_iid))
+    {
+        factory3->setHostContext (&host.application);
+        factory3->release();
+    }
+
+    TUID componentId {};
+    bool found = false;
+    for (int32 i = 0; i < factory.countClasses() && ! found; ++i)
+    {
+        PClassInfo info;
+        if (factory.getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, kVstAudioEffectClass) == 0)
+        {
+            std::memcpy (componentId, info.cid, sizeof (TUID));
+            found = true;
+        }
+    }
+    if (! findings.expect (found, "the factory lists no audio module class"))
+        return;
+
+    Vst::IComponent* component = nullptr;
+    Vst::IEditController* controller = nullptr;
+    Vst::IAudioProcessor* processor = nullptr;
+    Vst::IConnectionPoint* componentPoint = nullptr;
+    Vst::IConnectionPoint* controllerPoint = nullptr;
+
+    factory.createInstance (
+        idString (componentId), idString (Vst::IComponent_iid), reinterpret_cast<void**> (&component));
+    if (! findings.expect (component != nullptr, "the factory created no component"))
+        return;
+
+    findings.expect (component->initialize (&host.application) == kResultOk, "component initialize failed");
+
+    TUID controllerId {};
+    if (component->getControllerClassId (controllerId) == kResultOk)
+        factory.createInstance (
+            idString (controllerId), idString (Vst::IEditController_iid), reinterpret_cast<void**> (&controller));
+
+    if (findings.expect (controller != nullptr, "the factory created no edit controller"))
+    {
+        findings.expect (controller->initialize (&host.application) == kResultOk, "controller initialize failed");
+        componentPoint = queryAs<Vst::IConnectionPoint> (component, Vst::IConnectionPoint_iid);
+        controllerPoint = queryAs<Vst::IConnectionPoint> (controller, Vst::IConnectionPoint_iid);
+        if (componentPoint != nullptr && controllerPoint != nullptr)
+        {
+            componentPoint->connect (controllerPoint);
+            controllerPoint->connect (componentPoint);
+        }
+        controller->setComponentHandler (&host.componentHandler);
+    }
+
+    processor = queryAs<Vst::IAudioProcessor> (component, Vst::IAudioProcessor_iid);
+    report.peakThreads = threadCount();
+    AudioBlocks audio;
+
+    if (findings.expect (processor != nullptr, "the component is no audio processor"))
+    {
+        Vst::SpeakerArrangement stereo[] = { Vst::SpeakerArr::kStereo };
+        findings.expect (processor->setBusArrangements (stereo, 1, stereo, 1) == kResultTrue,
+                         "stereo in and out refused");
+        Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, blockSize, sampleRate };
+        findings.expect (processor->setupProcessing (setup) == kResultOk, "setupProcessing failed");
+        component->activateBus (Vst::kAudio, Vst::kInput, 0, true);
+        component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
+        findings.expect (component->setActive (true) == kResultOk, "setActive (true) failed");
+        processor->setProcessing (true);
+
+        for (int i = 0; i < blocksBefore; ++i)
+            audio.process (*processor);
+    }
+
+    if (controller != nullptr)
+    {
+        auto* view = controller->createView (Vst::ViewType::kEditor);
+
+        if (findings.expect (view != nullptr, "the controller created no editor view"))
+        {
+            EditorWindow window (host.frame);
+            findings.expect (window.created(), "the host could not create its window");
+            findings.expect (view->isPlatformTypeSupported (EditorWindow::platform()) == kResultTrue,
+                             std::string ("the view does not support ") + EditorWindow::platform());
+            view->setFrame (&host.frame);
+
+            if (findings.expect (view->attached (window.parent(), EditorWindow::platform()) == kResultOk,
+                                 "attaching the view failed"))
+            {
+                ViewRect size;
+                if (view->getSize (&size) == kResultOk)
+                    host.frame.resizeView (view, &size);
+
+                report.editorDispatches =
+                    window.pump (std::chrono::duration_cast<std::chrono::milliseconds> (editorOpenTime),
+                                 [&]
+                                 {
+                                     if (processor != nullptr)
+                                         audio.process (*processor);
+                                     report.peakThreads = std::max (report.peakThreads, threadCount());
+                                 });
+                report.editorOpened = true;
+                report.editorChildWindows = window.childWindows();
+                findings.expect (report.editorChildWindows > 0, "the editor put no window into the host's");
+                findings.expect (report.editorDispatches > 0, "the editor's window got no events while open");
+                findings.expect (view->removed() == kResultOk, "removing the view failed");
+            }
+
+            view->setFrame (nullptr);
+            view->release();
+        }
+
+#ifndef _WIN32
+        std::string left;
+        findings.expect (host.frame.empty (left), "after the editor closed: " + left);
+#endif
+    }
+
+    if (processor != nullptr)
+    {
+        for (int i = 0; i < blocksAfter; ++i)
+            audio.process (*processor);
+
+        processor->setProcessing (false);
+        component->setActive (false);
+        findings.expect (audio.finite, "the output held a NaN or an infinity");
+        // The input is -12 dBFS; the defaults colour it but never silence it.
+        findings.expect (audio.peakOut > 0.01,
+                         "the output stayed silent (peak " + std::to_string (audio.peakOut) + ")");
+    }
+
+    if (componentPoint != nullptr && controllerPoint != nullptr)
+    {
+        componentPoint->disconnect (controllerPoint);
+        controllerPoint->disconnect (componentPoint);
+    }
+    releaseAndClear (componentPoint);
+    releaseAndClear (controllerPoint);
+    releaseAndClear (processor);
+
+    if (controller != nullptr)
+    {
+        controller->setComponentHandler (nullptr);
+        controller->terminate();
+    }
+    component->terminate();
+    releaseAndClear (controller);
+    releaseAndClear (component);
+}
+
+struct Baseline
+{
+    int threads = 0;
+    int descriptors = 0;
+    int topLevelWindows = 0;
+    std::vector<std::string> libraries;
+#ifdef _WIN32
+    std::vector<std::string> windows;
+#endif
+};
+
+Baseline measureBaseline()
+{
+    Baseline baseline;
+    baseline.threads = threadCount();
+    baseline.descriptors = openDescriptors();
+    baseline.topLevelWindows = DisplayGuard::topLevelWindows();
+    baseline.libraries = loadedLibraries();
+#ifdef _WIN32
+    baseline.windows = processWindows();
+#endif
+    return baseline;
+}
+
+// What must be true once the library is unloaded; `settleMs` reports how long threads took to go.
+void checkNothingLeft (const std::string& modulePath,
+                       const Baseline& baseline,
+                       const Host& host,
+                       uint32 frameReferencesBefore,
+                       const IterationReport& report,
+                       Findings& findings,
+                       double& settleMs)
+{
+    findings.expect (! libraryStillLoaded (modulePath), "the library is still loaded after the unload");
+
+    const auto start = Clock::now();
+    while (threadCount() > baseline.threads && Clock::now() - start < threadSettleLimit)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    settleMs = millisecondsSince (start);
+
+    if (! findings.expect (threadCount() == baseline.threads,
+                           "threads: " + std::to_string (threadCount()) + " after the unload, " +
+                               std::to_string (baseline.threads) + " before the first load"))
+    {
+#ifndef _WIN32
+        for (const auto& name : threadNames())
+            findings.fail ("  thread " + name);
+#endif
+    }
+
+    findings.expect (openDescriptors() == baseline.descriptors,
+                     "file descriptors: " + std::to_string (openDescriptors()) + " after the unload, " +
+                         std::to_string (baseline.descriptors) + " before the first load");
+
+    const auto windows = DisplayGuard::topLevelWindows();
+    findings.expect (windows == baseline.topLevelWindows,
+                     "top-level X windows: " + std::to_string (windows) + " after the unload, " +
+                         std::to_string (baseline.topLevelWindows) + " before the first load");
+#ifdef _WIN32
+    const auto now = processWindows();
+    if (now != baseline.windows)
+    {
+        std::string listed;
+        for (const auto& name : now)
+            listed += " [" + name + "]";
+        findings.fail ("windows of this process: " + std::to_string (now.size()) + " after the unload (" + listed +
+                       " ), " + std::to_string (baseline.windows.size()) + " before the first load");
+    }
+#endif
+
+    findings.expect (host.application.references() == 1,
+                     "the module kept " + std::to_string (host.application.references() - 1) +
+                         " references to the host application");
+    findings.expect (host.componentHandler.references() == 1,
+                     "the module kept " + std::to_string (host.componentHandler.references() - 1) +
+                         " references to the component handler");
+    const auto frameReferencesKept = host.frame.references() - frameReferencesBefore;
+    const auto knownFrameLeak = report.editorOpened ? juceFrameReferencesLeakedPerEditor : 0;
+    findings.expect (frameReferencesKept == 0 || frameReferencesKept == knownFrameLeak,
+                     "the module kept " + std::to_string (frameReferencesKept) +
+                         " references to the plug frame (JUCE 7.0.5 is known to keep " +
+                         std::to_string (knownFrameLeak) + ")");
+
+    const auto libraries = loadedLibraries();
+    for (const auto& library : libraries)
+        if (! std::binary_search (baseline.libraries.begin(), baseline.libraries.end(), library))
+            findings.fail ("still loaded after the unload: " + library);
+
+#ifndef _WIN32
+    findings.expect (hostXErrors == 0, "the host's own X requests failed " + std::to_string (hostXErrors) + " times");
+#endif
+}
+
+long residentKilobytes()
+{
+#ifdef _WIN32
+    return 0;
+#else
+    long kilobytes = 0;
+    if (auto* status = std::fopen ("/proc/self/status", "r"))
+    {
+        char line[256];
+        while (std::fgets (line, sizeof (line), status) != nullptr)
+            if (std::strncmp (line, "VmRSS:", 6) == 0)
+                kilobytes = std::atol (line + 6);
+        std::fclose (status);
+    }
+    return kilobytes;
+#endif
+}
+
+std::string bundleName (const std::string& bundle)
+{
+    auto name = bundle;
+    while (! name.empty() && (name.back() == '/' || name.back() == '\\'))
+        name.pop_back();
+
+    const auto slash = name.find_last_of ("/\\");
+    if (slash != std::string::npos)
+        name = name.substr (slash + 1);
+
+    const auto dot = name.rfind (".vst3");
+    return dot == std::string::npos ? name : name.substr (0, dot);
+}
+
+} // namespace
+
+int main (int argc, char** argv)
+{
+    std::string bundle;
+    int iterations = 50;
+    bool ownDisplay = false;
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string argument = argv[i];
+        if (argument == "--iterations" && i + 1 < argc)
+            iterations = std::atoi (argv[++i]);
+        else if (argument == "--own-display")
+            ownDisplay = true;
+        else if (bundle.empty() && argument.rfind ("--", 0) != 0)
+            bundle = argument;
+        else
+        {
+            std::printf ("usage: %s BUNDLE [--iterations N] [--own-display]\n", argv[0]);
+            return 2;
+        }
+    }
+
+    if (bundle.empty() || iterations < 1)
+    {
+        std::printf ("usage: %s BUNDLE [--iterations N] [--own-display]\n", argv[0]);
+        return 2;
+    }
+
+    // The build passes the bundle as a path with ".." in it; its name is the last real component.
+#ifdef _WIN32
+    char full[MAX_PATH];
+    if (GetFullPathNameA (bundle.c_str(), MAX_PATH, full, nullptr) > 0)
+        bundle = full;
+#else
+    char full[PATH_MAX];
+    if (realpath (bundle.c_str(), full) != nullptr)
+        bundle = full;
+#endif
+    while (bundle.size() > 1 && (bundle.back() == '/' || bundle.back() == '\\'))
+        bundle.pop_back();
+
+    const auto modulePath = moduleBinaryPath (bundle, bundleName (bundle));
+    std::setvbuf (stdout, nullptr, _IONBF, 0);
+
+    DisplayGuard display;
+    if (! display.start (ownDisplay))
+        return 1;
+
+    Host host;
+    const auto baseline = measureBaseline();
+    std::printf ("module %s\nbaseline: %d threads, %d descriptors, %d top-level windows\n",
+                 modulePath.c_str(),
+                 baseline.threads,
+                 baseline.descriptors,
+                 baseline.topLevelWindows);
+
+    const auto firstKilobytes = residentKilobytes();
+    long afterFirstKilobytes = 0;
+    int failedIterations = 0;
+    double totalMs = 0.0, slowestMs = 0.0, slowestSettleMs = 0.0;
+    const auto runStart = Clock::now();
+
+    for (int iteration = 1; iteration <= iterations; ++iteration)
+    {
+        Findings findings;
+        IterationReport report;
+        const auto start = Clock::now();
+        const auto frameReferencesBefore = host.frame.references();
+
+        if (auto library = openLibrary (modulePath))
+        {
+            using GetFactory = IPluginFactory* (*) ();
+            auto* getFactory = reinterpret_cast<GetFactory> (symbol (library, "GetPluginFactory"));
+
+            if (findings.expect (getFactory != nullptr, "the module exports no GetPluginFactory") &&
+                findings.expect (enterModule (library), "the module's entry failed"))
+            {
+                if (auto* factory = getFactory())
+                {
+                    instantiateAndUse (*factory, host, findings, report);
+                    factory->release();
+                }
+                else
+                {
+                    findings.fail ("the module returned no factory");
+                }
+
+                findings.expect (leaveModule (library), "the module's exit failed");
+            }
+
+            closeLibrary (library);
+        }
+        else
+        {
+            std::printf ("cannot load %s\n", modulePath.c_str());
+            return 1;
+        }
+
+        report.milliseconds = millisecondsSince (start);
+        double settleMs = 0.0;
+        checkNothingLeft (modulePath, baseline, host, frameReferencesBefore, report, findings, settleMs);
+
+        totalMs += report.milliseconds;
+        slowestMs = std::max (slowestMs, report.milliseconds);
+        slowestSettleMs = std::max (slowestSettleMs, settleMs);
+        if (iteration == 1)
+            afterFirstKilobytes = residentKilobytes();
+
+        std::printf ("iteration %2d: %7.1f ms, editor %d events, %d child windows, up to %d threads; back to %d "
+                     "after %.1f ms: %s\n",
+                     iteration,
+                     report.milliseconds,
+                     report.editorDispatches,
+                     report.editorChildWindows,
+                     report.peakThreads,
+                     threadCount(),
+                     settleMs,
+                     findings.problems.empty() ? "clean" : "LEAKED OR FAILED");
+
+        for (const auto& problem : findings.problems)
+            std::printf ("    %s\n", problem.c_str());
+
+        if (! findings.problems.empty())
+            ++failedIterations;
+    }
+
+    std::printf ("%d iterations in %.1f s: %.1f ms each on average, slowest %.1f ms; threads settled within %.1f ms\n",
+                 iterations,
+                 millisecondsSince (runStart) / 1000.0,
+                 totalMs / iterations,
+                 slowestMs,
+                 slowestSettleMs);
+    if (firstKilobytes > 0)
+        std::printf ("resident memory: %ld kB before, %ld kB after the first, %ld kB after the last iteration\n",
+                     firstKilobytes,
+                     afterFirstKilobytes,
+                     residentKilobytes());
+
+#ifndef _WIN32
+    if (xErrors > 0)
+        std::printf ("X errors reported to the host's handler: %d (last: code %d, request %d.%d)\n",
+                     xErrors,
+                     lastXError.error_code,
+                     lastXError.request_code,
+                     lastXError.minor_code);
+#endif
+    if (host.frame.references() > 1)
+        std::printf ("references to the host's frame never released (JUCE 7.0.5's run loop look-up): %u\n",
+                     host.frame.references() - 1);
+    std::printf ("scan: %d of %d iterations clean\n", iterations - failedIterations, iterations);
+    return failedIterations == 0 ? 0 : 1;
+}
