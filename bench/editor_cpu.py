@@ -8,7 +8,11 @@ editor has opened, so loading the plug-in and saving the screenshot are not coun
 
     python3 bench/editor_cpu.py --host build/release/tools/torvex-host \\
         --bundle now="build/release/source/Torvex_artefacts/Release/VST3/Brannoway Torvex.vst3" \\
-        [--bundle before=OTHER.vst3] [--seconds 20] [--scales 1,2] [--repetitions 3]
+        [--bundle before=OTHER.vst3 [--bundle-host before=OTHER/torvex-host]] \\
+        [--seconds 20] [--scales 1,2] [--repetitions 3]
+
+--bundle-host runs one bundle through another build's torvex-host (an older host's own message
+loop is part of what it measured), so that a before-and-after comparison stays in one run.
 
 Prints, per bundle and size, the CPU seconds over the window and the editor's share of one core
 (open minus closed, each the median of the repetitions), and the ratio of each bundle's cost to
@@ -82,6 +86,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--host", required=True, help="the torvex-host binary")
     parser.add_argument("--bundle", action="append", required=True, help="LABEL=PATH of a built bundle")
+    parser.add_argument("--bundle-host", action="append", default=[],
+                        help="LABEL=PATH of the torvex-host to run that bundle with (default --host)")
     parser.add_argument("--seconds", type=float, default=20.0, help="measured window per run (at least 20)")
     parser.add_argument("--warmup", type=float, default=4.0, help="seconds before the window starts")
     parser.add_argument("--scales", default="1,2", help="editor sizes as the host's content scale")
@@ -89,6 +95,12 @@ def main():
     args = parser.parse_args()
 
     bundles = [item.split("=", 1) for item in args.bundle]
+    hosts = {label: args.host for label, _ in bundles}
+    for item in args.bundle_host:
+        label, path = item.split("=", 1)
+        if label not in hosts:
+            sys.exit(f"--bundle-host {label}: no --bundle with that label")
+        hosts[label] = path
     scales = [float(s) for s in args.scales.split(",")]
     server = start_xvfb()
     results = {}
@@ -102,7 +114,7 @@ def main():
                 for label, path in bundles:
                     for case in ["closed"] + scales:
                         closed = case == "closed"
-                        used = measure(args.host, path, 1.0 if closed else case, closed, server, config_home, work,
+                        used = measure(hosts[label], path, 1.0 if closed else case, closed, server, config_home, work,
                                        args.warmup, args.seconds)
                         results.setdefault((label, case), []).append(used)
                         print(f"  run {repetition + 1}: {label:>8} {'closed' if closed else f'{case:.0%}':>7}"

@@ -11,6 +11,15 @@
 
 #include <atomic>
 
+#if ! JUCE_WINDOWS
+namespace juce
+{
+// JUCE's Linux event loop: dispatches one message or event, waiting for one when asked to. JUCE's
+// own plug-in clients declare it the same way.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+#endif
+
 namespace torvex::host
 {
 
@@ -216,6 +225,27 @@ juce::Result grabWindow (unsigned long windowId, int width, int height, juce::Im
 
 #endif
 
+// Runs the message loop for a while as a DAW's UI thread does: asleep until an event or a message
+// arrives. JUCE's runDispatchLoopUntil polls every millisecond instead, which would add a thousand
+// wake-ups a second to what the CPU benchmark counts, with the editor open and closed alike.
+void runMessageLoopFor (int milliseconds)
+{
+#if JUCE_WINDOWS
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+#else
+    struct WakeUp : juce::Timer
+    {
+        void timerCallback() override { stopTimer(); }
+    } wakeUpAtTheEnd; // so that the last wait ends on time even when nothing else happens
+
+    const auto endMs = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+    wakeUpAtTheEnd.startTimer (milliseconds);
+
+    while (juce::Time::getMillisecondCounterHiRes() < endMs)
+        juce::dispatchNextMessageOnSystemQueue (false);
+#endif
+}
+
 } // namespace
 
 void initialiseHostProcess()
@@ -265,7 +295,7 @@ captureEditor (juce::AudioPluginInstance& instance, int runMilliseconds, EditorC
         AudioFeeder feeder (instance, feedRateHz, feedBlockSize);
         feeder.startThread();
 
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (runMilliseconds);
+        runMessageLoopFor (runMilliseconds);
 
         capture.width = editor->getWidth();
         capture.height = editor->getHeight();
@@ -305,7 +335,7 @@ juce::Result runWithEditorClosed (juce::AudioPluginInstance& instance, int runMi
     {
         AudioFeeder feeder (instance, feedRateHz, feedBlockSize);
         feeder.startThread();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (runMilliseconds);
+        runMessageLoopFor (runMilliseconds);
         feeder.stopThread (2000);
     }
 
