@@ -39,6 +39,18 @@ juce::Rectangle<int> meterArea (int meterLeftPx)
     return { meterLeftPx - 28, meterTopPx - 1, 68, 198 }; // track, caption and value down to y = 444
 }
 
+// A moving bar and a changing reading are repainted apart: the two are a few hundred pixels of the
+// meter's 68 x 198, and software painting and the copy to the screen cost by the pixel.
+juce::Rectangle<int> meterBarArea (int meterLeftPx)
+{
+    return { meterLeftPx - 1, meterTopPx - 1, meterWidthPx + 2, meterHeightPx + 2 };
+}
+
+juce::Rectangle<int> meterValueArea (int meterLeftPx)
+{
+    return { meterLeftPx - 28, 425, 68, 20 };
+}
+
 const juce::Rectangle<int> descriptionArea { 37, 155, 486, 25 };
 const juce::Rectangle<int> latencyArea { 35, 623, 150, 20 };
 const juce::Rectangle<int> gainReductionArea { 189, 623, 112, 20 };
@@ -103,7 +115,6 @@ void drawMeter (juce::Graphics& g, int x, float level, const juce::String& capti
 TorvexEditor::TorvexEditor (TorvexProcessor& owner)
     : juce::AudioProcessorEditor (owner)
     , processorRef (owner)
-    , tooltipWindow (this, tooltipDelayMs)
 {
     setLookAndFeel (&look);
     setSize (editorWidthPx, editorHeightPx);
@@ -198,6 +209,8 @@ TorvexEditor::TorvexEditor (TorvexProcessor& owner)
     for (auto* child : getChildren())
         leaveKeyboardWithHost (*child);
 
+    addMouseListener (&hoverWatcher, true);
+
     sizePercent = settings.sizePercent();
     applyScale();
 
@@ -209,6 +222,7 @@ TorvexEditor::TorvexEditor (TorvexProcessor& owner)
 TorvexEditor::~TorvexEditor()
 {
     stopTimer();
+    removeMouseListener (&hoverWatcher);
     setLookAndFeel (nullptr);
 }
 
@@ -238,9 +252,18 @@ void TorvexEditor::timerCallback()
 
     for (size_t j = 0; j < characterButtons.size(); ++j)
     {
-        const auto amount = processorRef.parameters.getRawParameterValue (characterAmountIds[j])->load();
         characterButtons[j].setToggleState (static_cast<int> (j) == idx, juce::dontSendNotification);
-        characterButtons[j].setButtonText (characterNames[j] + " " + juce::String (juce::roundToInt (amount)) + "%");
+
+        // Every Amount is read on every tick, so automation shows at once; the text is rebuilt
+        // only when its number changed, so a still editor builds no strings.
+        const auto percent =
+            juce::roundToInt (processorRef.parameters.getRawParameterValue (characterAmountIds[j])->load());
+
+        if (percent != shown.amountPercents[j])
+        {
+            shown.amountPercents[j] = percent;
+            characterButtons[j].setButtonText (characterNames[j] + " " + juce::String (percent) + "%");
+        }
     }
 
     updateMeters();
@@ -260,23 +283,29 @@ void TorvexEditor::repaintChangedReadings()
         }
     };
 
-    const auto meterChanged = [] (float level, float& shownFill, bool& shownOver, juce::String& shownText)
+    const auto repaintMeter = [this] (int meterLeftPx, float level, ShownMeter& meter)
     {
         const auto fill = MeterDisplay::barFill (level);
         const auto over = level > 1.0f;
+
+        if (fill != meter.fill || over != meter.over)
+        {
+            meter.fill = fill;
+            meter.over = over;
+            repaint (meterBarArea (meterLeftPx));
+        }
+
         auto text = MeterDisplay::valueText (level);
-        const auto changed = fill != shownFill || over != shownOver || text != shownText;
-        shownFill = fill;
-        shownOver = over;
-        shownText = std::move (text);
-        return changed;
+
+        if (text != meter.text)
+        {
+            meter.text = std::move (text);
+            repaint (meterValueArea (meterLeftPx));
+        }
     };
 
-    if (meterChanged (displayedInput, shown.inputFill, shown.inputOver, shown.inputText))
-        repaint (meterArea (inMeterLeftPx));
-
-    if (meterChanged (displayedOutput, shown.outputFill, shown.outputOver, shown.outputText))
-        repaint (meterArea (outMeterLeftPx));
+    repaintMeter (inMeterLeftPx, displayedInput, shown.input);
+    repaintMeter (outMeterLeftPx, displayedOutput, shown.output);
 
     repaintIfChanged (shown.character, selectedCharacter (processorRef), descriptionArea);
     repaintIfChanged (shown.latencyText, MeterDisplay::latencyText (processorRef.getLatencySamples()), latencyArea);
@@ -328,6 +357,27 @@ void TorvexEditor::mouseDown (const juce::MouseEvent& event)
     // The target component gives the menu the editor's scale; the area puts it at the mouse.
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withTargetScreenArea (
         juce::Rectangle<int> (1, 1).withPosition (event.getScreenPosition())));
+}
+
+void TorvexEditor::showTooltips (bool pointerOverEditor)
+{
+    if (! pointerOverEditor)
+        tooltipWindow.reset();
+    else if (! tooltipWindow.has_value())
+        tooltipWindow.emplace (this, tooltipDelayMs);
+}
+
+void TorvexEditor::HoverWatcher::mouseEnter (const juce::MouseEvent&)
+{
+    editor.showTooltips (true);
+}
+
+// Moving from the background onto a control (or back) leaves one component for another inside
+// the editor; only a pointer that has left the editor's area takes the tooltips away.
+void TorvexEditor::HoverWatcher::mouseExit (const juce::MouseEvent& event)
+{
+    if (! editor.getLocalBounds().toFloat().contains (event.getEventRelativeTo (&editor).position))
+        editor.showTooltips (false);
 }
 
 void TorvexEditor::selectCharacter (int character)

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 namespace torvex
 {
@@ -49,21 +50,44 @@ private:
     void repaintChangedReadings();
     void applyScale();
     void chooseSize (int percent);
+    void showTooltips (bool pointerOverEditor);
+
+    // JUCE's tooltip window polls the mouse about twenty times a second, asking the window system
+    // where the pointer is, for as long as it exists; so it exists only while the pointer is over
+    // the editor or one of its controls, the only time a tip can show.
+    struct HoverWatcher : juce::MouseListener
+    {
+        explicit HoverWatcher (TorvexEditor& e)
+            : editor (e)
+        {
+        }
+        void mouseEnter (const juce::MouseEvent&) override;
+        void mouseExit (const juce::MouseEvent& event) override;
+        TorvexEditor& editor;
+    };
 
     // What the painted readings showed when last repainted, so a tick repaints only what moved.
+    struct ShownMeter
+    {
+        float fill = -1.0f;
+        bool over = false;
+        juce::String text;
+    };
+
     struct ShownReadings
     {
-        juce::String inputText, outputText, gainReductionText, latencyText;
-        float inputFill = -1.0f, outputFill = -1.0f;
-        bool inputOver = false, outputOver = false;
+        ShownMeter input, output;
+        juce::String gainReductionText, latencyText;
         int character = -1;
+        std::array<int, numCharacters> amountPercents { -1, -1, -1, -1 };
     };
 
     // Declaration order is the teardown order in reverse: the look outlives every component that
     // draws with it, and each attachment dies before the component it drives.
     TorvexProcessor& processorRef;
     TorvexLook look;
-    juce::TooltipWindow tooltipWindow;
+    std::optional<juce::TooltipWindow> tooltipWindow;
+    HoverWatcher hoverWatcher { *this };
     juce::Slider amountSlider, mixSlider, outputSlider;
     juce::Label amountLabel, mixLabel, outputLabel, oversamplingLabel;
     juce::ComboBox oversamplingBox;

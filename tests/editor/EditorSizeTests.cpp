@@ -300,5 +300,51 @@ TEST_F (ShownEditor, ClickingAControlDoesNotTakeTheKeyboardFocus)
     EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), nullptr);
 }
 
+// JUCE's tooltip window asks the window system where the pointer is several times a second for as
+// long as it exists, so the editor keeps one only while the pointer is over it. The tips still
+// show, after their delay, on the control under the pointer.
+TEST_F (ShownEditor, TheTooltipWindowComesAndGoesWithThePointer)
+{
+    show();
+
+    const auto tooltipWindow = [this]() -> juce::TooltipWindow*
+    {
+        juce::TooltipWindow* found = nullptr;
+
+        for (auto* child : editor->getChildren())
+            if (auto* tipWindow = dynamic_cast<juce::TooltipWindow*> (child))
+                found = tipWindow;
+
+        return found;
+    };
+
+    EXPECT_EQ (tooltipWindow(), nullptr) << "a tooltip window while the pointer is elsewhere";
+
+    // JUCE shows tips only in the application the user is working in: the window takes the focus.
+    editor->getPeer()->grabFocus();
+    pumpMessagesUntil ([] { return juce::Process::isForegroundProcess(); }, 2000);
+    ASSERT_TRUE (juce::Process::isForegroundProcess());
+
+    auto& button = characterButton (2);
+    press (button.getBounds().getCentre(), juce::ModifierKeys()); // the pointer arrives on AIR
+    ASSERT_NE (tooltipWindow(), nullptr);
+    EXPECT_EQ (tooltipWindow()->getTipFor (button), characterDescriptions[2]);
+
+    pumpMessagesUntil ([&] { return tooltipWindow()->isVisible(); }, 3000);
+    EXPECT_TRUE (tooltipWindow()->isVisible()) << "the tip never showed";
+
+    // From a control to the background and on to another control: still over the editor.
+    press (background, juce::ModifierKeys());
+    press (characterButton (0).getBounds().getCentre(), juce::ModifierKeys());
+    EXPECT_NE (tooltipWindow(), nullptr);
+
+    // Off the editor, straight from a control: the window goes with its timer.
+    press ({ 700, 800 }, juce::ModifierKeys());
+    EXPECT_EQ (tooltipWindow(), nullptr);
+
+    press (background, juce::ModifierKeys());
+    EXPECT_NE (tooltipWindow(), nullptr);
+}
+
 } // namespace
 } // namespace torvex::test

@@ -611,7 +611,7 @@ TEST_F (EditorFixture, StopsTheTimerAndDetachesTheLookBeforeAnyChildGoes)
 
     editor.reset();
 
-    EXPECT_EQ (watcher.childrenDeleted, 14) << "thirteen controls and the tooltip window";
+    EXPECT_EQ (watcher.childrenDeleted, 13) << "thirteen controls (no tooltip window without a pointer over it)";
     EXPECT_EQ (watcher.childrenStillOnTheLook, 0);
     EXPECT_EQ (watcher.childrenDeletedWhileTimerRuns, 0);
 }
