@@ -1,27 +1,23 @@
 #!/usr/bin/env bash
-# The Windows stage: cross-builds the Windows module and torvex-host (scripts/windows/build.sh),
-# makes sure the Linux module and host are built for comparison, then runs the Wine tests in
-# tests/windows/ under a virtual X display. Prints "windows: N passed, N failed" last.
+# The Windows stage: cross-builds the Windows module, its moduleinfo.json, torvex-host and
+# torvex-scan-host (scripts/windows/build.sh), makes sure the Linux module and host are built for
+# comparison, then runs the Wine tests in tests/windows/ under a virtual X display. Prints
+# "windows: N passed, N failed" last.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 source "$repo_root/scripts/common.sh"
 
 stage_started=$SECONDS
-bash "$repo_root/scripts/windows/build.sh" Torvex_VST3 torvex-host
+bash "$repo_root/scripts/windows/build.sh" Torvex_VST3 torvex-host Torvex_moduleinfo
+bash "$repo_root/scripts/windows/build.sh" scan-host
 build_seconds=$((SECONDS - stage_started))
 
 # The Linux module and host the Windows ones are compared with (already built by run-tests.sh
 # when this runs in CI; otherwise built here).
 if [ ! -x "$host_tool" ] || [ ! -d "$built_bundle" ]; then
     configure
-    cmake --build "$build_dir" -j"$jobs" --target Torvex_VST3 torvex-host
+    cmake --build "$build_dir" -j"$jobs" --target Torvex_VST3 torvex-host Torvex_moduleinfo
 fi
-
-export WINEPREFIX="$win_build_dir/wineprefix"
-export WINEARCH=win64
-export WINEDEBUG=-all
-# No Mono or Gecko installer prompts: nothing here uses .NET or the HTML engine.
-export WINEDLLOVERRIDES="mscoree,mshtml="
 
 work_dir="$win_build_dir/wine-tests"
 rm -rf "$work_dir"
@@ -32,6 +28,6 @@ status=0
 xvfb-run -a -s "-screen 0 1280x1024x24" \
     bash "$repo_root/scripts/windows/wine-session.sh" \
         --linux-host "$host_tool" --linux-bundle "$built_bundle" \
-        --windows-host "$win_host_tool" --windows-bundle "$win_bundle" \
+        --windows-host "$win_host_tool" --windows-bundle "$win_bundle" --scan-host "$win_scan_host" \
         --work-dir "$work_dir" || status=$?
 exit "$status"

@@ -35,7 +35,9 @@
 #include <vector>
 
 #ifdef _WIN32
-    #define NOMINMAX
+    #ifndef NOMINMAX
+        #define NOMINMAX
+    #endif
     #include <windows.h>
 
     #include <tlhelp32.h>
@@ -265,6 +267,51 @@ int threadCount()
     return count;
 }
 
+// Each thread of this process with the module its start routine lies in, so that a thread left
+// over can be told apart: the plug-in's, or one of Wine's or Windows' own.
+std::vector<std::string> threadNames()
+{
+    using QueryThread = LONG (WINAPI*) (HANDLE, int, void*, ULONG, ULONG*);
+    const auto query = reinterpret_cast<QueryThread> (
+        reinterpret_cast<void*> (GetProcAddress (GetModuleHandleW (L"ntdll.dll"), "NtQueryInformationThread")));
+    constexpr int threadStartAddress = 9; // ThreadQuerySetWin32StartAddress
+
+    std::vector<std::string> names;
+    auto snapshot = CreateToolhelp32Snapshot (TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 entry {};
+    entry.dwSize = sizeof (entry);
+
+    for (auto found = Thread32First (snapshot, &entry); found; found = Thread32Next (snapshot, &entry))
+    {
+        if (entry.th32OwnerProcessID != GetCurrentProcessId())
+            continue;
+
+        std::string where = "?";
+        if (auto thread = OpenThread (THREAD_QUERY_INFORMATION, FALSE, entry.th32ThreadID))
+        {
+            void* start = nullptr;
+            HMODULE module = nullptr;
+            char file[MAX_PATH] = {};
+            if (query != nullptr && query (thread, threadStartAddress, &start, sizeof (start), nullptr) == 0)
+            {
+                where = "start " + std::to_string (reinterpret_cast<uintptr_t> (start));
+                if (GetModuleHandleExA (GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                            GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                        static_cast<const char*> (start),
+                                        &module) &&
+                    GetModuleFileNameA (module, file, MAX_PATH) > 0)
+                    where += " in " + std::string (file);
+            }
+            CloseHandle (thread);
+        }
+
+        names.push_back (std::to_string (entry.th32ThreadID) + " " + where);
+    }
+
+    CloseHandle (snapshot);
+    return names;
+}
+
 std::string windowClassName (HWND window)
 {
     char name[256] = {};
@@ -437,10 +484,89 @@ private:
     HWND window = nullptr;
 };
 
-struct DisplayGuard
+// A drop target that refuses everything: the host's own window takes part in drag and drop, as a
+// DAW's does (files dropped on tracks).
+class RefusingDropTarget : public IDropTarget
 {
-    bool start (bool) { return true; }
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface (REFIID interfaceId, void** object) override
+    {
+        if (IsEqualIID (interfaceId, IID_IUnknown) || IsEqualIID (interfaceId, IID_IDropTarget))
+        {
+            *object = static_cast<IDropTarget*> (this);
+            return S_OK;
+        }
+
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+
+    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+    HRESULT STDMETHODCALLTYPE DragEnter (IDataObject*, DWORD, POINTL, DWORD* effect) override
+    {
+        *effect = DROPEFFECT_NONE;
+        return S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE DragOver (DWORD, POINTL, DWORD* effect) override
+    {
+        *effect = DROPEFFECT_NONE;
+        return S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE DragLeave() override { return S_OK; }
+
+    HRESULT STDMETHODCALLTYPE Drop (IDataObject*, DWORD, POINTL, DWORD* effect) override
+    {
+        *effect = DROPEFFECT_NONE;
+        return S_OK;
+    }
+};
+
+// A Windows host initialises OLE on its UI thread at start-up and registers its main window for drag
+// and drop, as DAWs do. That starts COM's RPC worker thread (in rpcrt4), which then stays for the
+// life of the process. The plug-in's editor registers its window the same way, so without this the
+// first editor would start that thread and it would count as left over, although it belongs to
+// COM and runs no code of the module.
+class DisplayGuard
+{
+public:
+    ~DisplayGuard()
+    {
+        if (mainWindow != nullptr)
+        {
+            RevokeDragDrop (mainWindow);
+            DestroyWindow (mainWindow);
+        }
+        OleUninitialize();
+    }
+
+    bool start (bool)
+    {
+        if (FAILED (OleInitialize (nullptr)))
+        {
+            std::printf ("OleInitialize failed\n");
+            return false;
+        }
+
+        mainWindow = CreateWindowExW (
+            0, L"STATIC", L"Torvex scan host", WS_OVERLAPPED, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
+        if (mainWindow == nullptr || FAILED (RegisterDragDrop (mainWindow, &dropTarget)))
+        {
+            std::printf ("cannot register the host's window for drag and drop\n");
+            return false;
+        }
+
+        return true;
+    }
+
     static int topLevelWindows() { return 0; }
+
+private:
+    RefusingDropTarget dropTarget;
+    HWND mainWindow = nullptr;
 };
 
 #else
@@ -984,8 +1110,10 @@ struct AudioBlocks
 struct IterationReport
 {
     double milliseconds = 0.0;
+    Clock::time_point editorStart {}, editorEnd {};
     int editorDispatches = 0;
     int peakThreads = 0;
+    int peakWindows = 0;
     bool editorOpened = false;
     int editorChildWindows = 0;
 };
@@ -1067,6 +1195,7 @@ void instantiateAndUse (IPluginFactory& factory, Host& host, Findings& findings,
 
     if (controller != nullptr)
     {
+        report.editorStart = Clock::now();
         auto* view = controller->createView (Vst::ViewType::kEditor);
 
         if (findings.expect (view != nullptr, "the controller created no editor view"))
@@ -1091,6 +1220,10 @@ void instantiateAndUse (IPluginFactory& factory, Host& host, Findings& findings,
                                      if (processor != nullptr)
                                          audio.process (*processor);
                                      report.peakThreads = std::max (report.peakThreads, threadCount());
+#ifdef _WIN32
+                                     report.peakWindows =
+                                         std::max (report.peakWindows, static_cast<int> (processWindows().size()));
+#endif
                                  });
                 report.editorOpened = true;
                 report.editorChildWindows = window.childWindows();
@@ -1102,6 +1235,7 @@ void instantiateAndUse (IPluginFactory& factory, Host& host, Findings& findings,
             view->setFrame (nullptr);
             view->release();
         }
+        report.editorEnd = Clock::now();
 
 #ifndef _WIN32
         std::string left;
@@ -1185,10 +1319,8 @@ void checkNothingLeft (const std::string& modulePath,
                            "threads: " + std::to_string (threadCount()) + " after the unload, " +
                                std::to_string (baseline.threads) + " before the first load"))
     {
-#ifndef _WIN32
         for (const auto& name : threadNames())
             findings.fail ("  thread " + name);
-#endif
     }
 
     findings.expect (openDescriptors() == baseline.descriptors,
@@ -1318,11 +1450,18 @@ int main (int argc, char** argv)
 
     Host host;
     const auto baseline = measureBaseline();
-    std::printf ("module %s\nbaseline: %d threads, %d descriptors, %d top-level windows\n",
+#ifdef _WIN32
+    std::printf ("module %s\nbaseline: %d threads, %d top-level and message-only windows of this process\n",
+                 modulePath.c_str(),
+                 baseline.threads,
+                 static_cast<int> (baseline.windows.size()));
+#else
+    std::printf ("module %s\nbaseline: %d threads, %d file descriptors, %d top-level X windows\n",
                  modulePath.c_str(),
                  baseline.threads,
                  baseline.descriptors,
                  baseline.topLevelWindows);
+#endif
 
     const auto firstKilobytes = residentKilobytes();
     long afterFirstKilobytes = 0;
@@ -1376,10 +1515,16 @@ int main (int argc, char** argv)
         if (iteration == 1)
             afterFirstKilobytes = residentKilobytes();
 
-        std::printf ("iteration %2d: %7.1f ms, editor %d events, %d child windows, up to %d threads; back to %d "
+        const auto toEditor = std::chrono::duration<double, std::milli> (report.editorStart - start).count();
+        const auto inEditor = std::chrono::duration<double, std::milli> (report.editorEnd - report.editorStart).count();
+        std::printf ("iteration %2d: %7.1f ms (%.0f to the editor, %.0f in it, %.0f after), editor %d events, %d child "
+                     "windows, up to %d threads; back to %d "
                      "after %.1f ms: %s\n",
                      iteration,
                      report.milliseconds,
+                     toEditor,
+                     inEditor,
+                     report.milliseconds - toEditor - inEditor,
                      report.editorDispatches,
                      report.editorChildWindows,
                      report.peakThreads,
@@ -1390,6 +1535,10 @@ int main (int argc, char** argv)
         for (const auto& problem : findings.problems)
             std::printf ("    %s\n", problem.c_str());
 
+#ifdef _WIN32
+        std::printf ("    up to %d top-level and message-only windows of this process while the editor was open\n",
+                     report.peakWindows);
+#endif
         if (! findings.problems.empty())
             ++failedIterations;
     }

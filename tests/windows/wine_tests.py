@@ -63,6 +63,13 @@ STATE_SETTINGS = ["mode=Air", "amountAir=73", "amount=12", "mix=64", "output=-4.
 
 EDITOR_SIZE = (560, 655)
 
+# A plug-in scanner's load, use and unload cycles in one process (tests/scan/ScanHost.cpp).
+SCAN_ITERATIONS = 50
+SCAN_TIMEOUT_SECONDS = 900
+
+# moduleinfo.json's factory flags (PFactoryInfo::FactoryFlags).
+FACTORY_FLAGS = {"Classes Discardable": 1, "Component Non Discardable": 8, "Unicode": 16}
+
 
 class Hosts:
     def __init__(self, args):
@@ -70,6 +77,7 @@ class Hosts:
         self.linux_bundle = args.linux_bundle
         self.windows_host = args.windows_host
         self.windows_bundle = args.windows_bundle
+        self.scan_host = args.scan_host
         self.work = Path(args.work_dir)
         self.work.mkdir(parents=True, exist_ok=True)
 
@@ -244,6 +252,79 @@ def check_editor(hosts):
     assert int(colours) > 16, f"the screenshot has only {colours} colours: the editor did not paint"
 
 
+def module_info_file(bundle):
+    path = Path(bundle) / "Contents" / "Resources" / "moduleinfo.json"
+    assert path.is_file(), f"the bundle has no {path.relative_to(bundle)}"
+    return json.loads(path.read_text(encoding="utf-8")), path
+
+
+def check_module_info_matches(bundle, report):
+    """The VST 3 SDK's module description against what the loaded module reported (the `info`
+    command's factory section): every class with the same fields, the same factory information.
+    The field-by-field comparison the Linux host tests make (tests/host/HostModuleInfoTests.cpp)."""
+    info, path = module_info_file(bundle)
+    factory = report["factory"]
+    classes = {entry["CID"]: entry for entry in info["Classes"]}
+    assert len(info["Classes"]) == len(factory["classes"]), \
+        f"{len(info['Classes'])} classes listed, the module registers {len(factory['classes'])}"
+    for loaded in factory["classes"]:
+        listed = classes.get(loaded["classId"])
+        assert listed is not None, f"{loaded['category']} {loaded['classId']} is not listed"
+        expected = {"Category": loaded["category"], "Name": loaded["name"], "Vendor": loaded["vendor"],
+                    "Version": loaded["version"], "SDKVersion": loaded["sdkVersion"],
+                    "Class Flags": loaded["classFlags"], "Cardinality": loaded["cardinality"],
+                    "Sub Categories": loaded["subCategories"]}
+        actual = {key: listed.get(key) for key in expected}
+        actual["Sub Categories"] = "|".join(listed.get("Sub Categories", []))
+        assert actual == expected, f"{loaded['category']}: listed {actual}, loaded {expected}"
+        assert listed["Snapshots"] == [], f"{loaded['category']}: snapshots {listed['Snapshots']}"
+
+    factory_info = info["Factory Info"]
+    assert (factory_info["Vendor"], factory_info["URL"], factory_info["E-Mail"]) == \
+        (factory["vendor"], factory["url"], factory["email"]), f"factory info {factory_info}"
+    flags = {name: bool(factory["flags"] & bit) for name, bit in FACTORY_FLAGS.items()}
+    assert factory_info["Flags"] == flags, f"factory flags {factory_info['Flags']}, loaded {flags}"
+
+    effect = next(c for c in factory["classes"] if c["category"] == "Audio Module Class")
+    assert info["Name"] == Path(bundle).stem, f"module name {info['Name']!r}"
+    assert info["Version"] == effect["version"] == report["version"], f"module version {info['Version']!r}"
+    assert info["Compatibility"] == [], f"compatibility {info['Compatibility']}"
+    return info, path
+
+
+def check_windows_module_info(hosts):
+    windows_report = hosts.info(windows=True)
+    info, path = check_module_info_matches(hosts.windows_bundle, windows_report)
+    module = Path(hosts.windows_bundle) / "Contents" / "x86_64-win" / BUNDLE_NAME
+    # A module rebuilt without its moduleinfo.json would leave hosts listing stale classes.
+    assert path.stat().st_mtime >= module.stat().st_mtime, "moduleinfo.json is older than the module"
+
+    # The same description as the Linux module's, class IDs aside: on Windows they are written in
+    # COM's GUID byte order, as the SDK's own moduleinfo tool writes them there.
+    linux_info, _ = module_info_file(hosts.linux_bundle)
+    for entry in info["Classes"]:
+        entry["CID"] = canonical_class_id(entry["CID"])
+    assert info == linux_info, f"differs from the Linux module's:\n{info}\n{linux_info}"
+    print(f"    {path}: {len(info['Classes'])} classes, version {info['Version']}, "
+          f"the same as the Linux module's and as the loaded module reports")
+
+
+def check_scan_cycles(hosts):
+    """Loads, uses (audio, editor in a window) and unloads the Windows module 50 times in one
+    process, as a scanner does; after every unload GetModuleHandle finds no module and the process's
+    threads and windows are as before the first load."""
+    started = time.monotonic()
+    result = subprocess.run(["wine", str(hosts.scan_host), hosts.windows_path(hosts.windows_bundle),
+                             "--iterations", str(SCAN_ITERATIONS)],
+                            capture_output=True, text=True, timeout=SCAN_TIMEOUT_SECONDS)
+    lines = result.stdout.splitlines()
+    for line in lines:
+        print(f"    {line}")
+    print(f"    {time.monotonic() - started:.0f} s including Wine's start-up")
+    assert result.returncode == 0, f"torvex-scan-host exited {result.returncode}:\n{result.stderr[-2000:]}"
+    assert f"scan: {SCAN_ITERATIONS} of {SCAN_ITERATIONS} iterations clean" in result.stdout
+
+
 CHECKS = [
     ("module file: PE32+ DLL, exports, system-only imports", check_module_file),
     ("version resource", check_version_resource),
@@ -251,6 +332,8 @@ CHECKS = [
     ("render under Wine matches the Linux module", check_render_matches_linux),
     ("state saved on one platform restores on the other", check_state_cross_restore),
     ("editor opens at 560 x 655 under Wine", check_editor),
+    ("moduleinfo.json lists what the loaded Windows module reports", check_windows_module_info),
+    (f"load, use and unload the module {SCAN_ITERATIONS} times in one process", check_scan_cycles),
 ]
 
 
@@ -260,6 +343,7 @@ def main():
     parser.add_argument("--linux-bundle", required=True)
     parser.add_argument("--windows-host", required=True)
     parser.add_argument("--windows-bundle", required=True)
+    parser.add_argument("--scan-host", required=True)
     parser.add_argument("--work-dir", required=True)
     args = parser.parse_args()
     hosts = Hosts(args)
