@@ -837,7 +837,6 @@ public:
             return kInvalidArgument;
 
         handlers.push_back ({ handler, fd });
-        ++registrations;
         return kResultOk;
     }
 
@@ -927,7 +926,6 @@ public:
 
             timers[i].due = now + timers[i].interval;
             timers[i].handler->onTimer();
-            ++timerCalls;
         }
 
         return dispatched;
@@ -943,8 +941,8 @@ public:
         return false;
     }
 
-    int timerCallbacks() const { return timerCalls; }
-    int handlerRegistrations() const { return registrations; }
+    int registeredHandlers() const { return static_cast<int> (handlers.size()); }
+    int registeredTimers() const { return static_cast<int> (timers.size()); }
 
     Window window = 0;
 
@@ -964,8 +962,6 @@ private:
 
     std::vector<Handler> handlers;
     std::vector<Timer> timers;
-    int timerCalls = 0;
-    int registrations = 0;
 };
 
 class EditorWindow
@@ -1114,6 +1110,7 @@ struct IterationReport
     int editorDispatches = 0;
     int peakThreads = 0;
     int peakWindows = 0;
+    int runLoopHandlers = 0, runLoopTimers = 0;
     bool editorOpened = false;
     int editorChildWindows = 0;
 };
@@ -1226,6 +1223,13 @@ void instantiateAndUse (IPluginFactory& factory, Host& host, Findings& findings,
 #endif
                                  });
                 report.editorOpened = true;
+#ifndef _WIN32
+                // JUCE's editor is driven only through the run loop: it must have registered there.
+                report.runLoopHandlers = host.frame.registeredHandlers();
+                report.runLoopTimers = host.frame.registeredTimers();
+                findings.expect (report.runLoopHandlers + report.runLoopTimers > 0,
+                                 "the editor registered nothing with the host's run loop");
+#endif
                 report.editorChildWindows = window.childWindows();
                 findings.expect (report.editorChildWindows > 0, "the editor put no window into the host's");
                 findings.expect (report.editorDispatches > 0, "the editor's window got no events while open");
@@ -1538,6 +1542,10 @@ int main (int argc, char** argv)
 #ifdef _WIN32
         std::printf ("    up to %d top-level and message-only windows of this process while the editor was open\n",
                      report.peakWindows);
+#else
+        std::printf ("    while the editor was open: %d descriptors and %d timers registered with the run loop\n",
+                     report.runLoopHandlers,
+                     report.runLoopTimers);
 #endif
         if (! findings.problems.empty())
             ++failedIterations;
