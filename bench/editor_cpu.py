@@ -14,6 +14,11 @@ editor has opened, so loading the plug-in and saving the screenshot are not coun
 --bundle-host runs one bundle through another build's torvex-host (an older host's own message
 loop is part of what it measured), so that a before-and-after comparison stays in one run.
 
+--empty-window adds a second baseline: the host's own window shown with nothing in it
+(`torvex-host editor --empty-window`), so that what the host's window costs by itself (JUCE's
+window on Linux polls for the screen's refresh 60 to 100 times a second) is told apart from what
+the plug-in's editor costs. Every host given must know that option.
+
 Prints, per bundle and size, the CPU seconds over the window and the editor's share of one core
 (open minus closed, each the median of the repetitions), and the ratio of each bundle's cost to
 the first one's.
@@ -59,11 +64,11 @@ def start_xvfb():
     return server, f":{number}"
 
 
-def measure(host, bundle, scale, closed, server, config_home, out_dir, warmup, seconds):
+def measure(host, bundle, case, server, config_home, out_dir, warmup, seconds):
     """CPU seconds of host plus X server over `seconds`, starting `warmup` seconds into the run."""
     process, display = server
     command = [host, "editor", bundle, os.path.join(out_dir, "editor.png"), "--seconds", str(warmup + seconds + 1.5)]
-    command += ["--closed"] if closed else ["--scale", str(scale)]
+    command += {"closed": ["--closed"], "empty window": ["--empty-window"]}.get(case, ["--scale", str(case)])
     env = dict(os.environ, DISPLAY=display, XDG_CONFIG_HOME=config_home)
     return run_window(command, env, process.pid, warmup, seconds)
 
@@ -92,6 +97,8 @@ def main():
     parser.add_argument("--warmup", type=float, default=4.0, help="seconds before the window starts")
     parser.add_argument("--scales", default="1,2", help="editor sizes as the host's content scale")
     parser.add_argument("--repetitions", type=int, default=3)
+    parser.add_argument("--empty-window", action="store_true",
+                        help="also measure the host's window shown empty, as a second baseline")
     args = parser.parse_args()
 
     bundles = [item.split("=", 1) for item in args.bundle]
@@ -102,6 +109,7 @@ def main():
             sys.exit(f"--bundle-host {label}: no --bundle with that label")
         hosts[label] = path
     scales = [float(s) for s in args.scales.split(",")]
+    baselines = ["closed"] + (["empty window"] if args.empty_window else [])
     server = start_xvfb()
     results = {}
 
@@ -112,13 +120,13 @@ def main():
             os.makedirs(config_home)
             for repetition in range(args.repetitions):
                 for label, path in bundles:
-                    for case in ["closed"] + scales:
-                        closed = case == "closed"
-                        used = measure(hosts[label], path, 1.0 if closed else case, closed, server, config_home, work,
-                                       args.warmup, args.seconds)
+                    for case in baselines + scales:
+                        used = measure(hosts[label], path, case, server, config_home, work, args.warmup,
+                                       args.seconds)
                         results.setdefault((label, case), []).append(used)
-                        print(f"  run {repetition + 1}: {label:>8} {'closed' if closed else f'{case:.0%}':>7}"
-                              f" {used:7.3f} s CPU", file=sys.stderr, flush=True)
+                        name = case if isinstance(case, str) else f"{case:.0%}"
+                        print(f"  run {repetition + 1}: {label:>8} {name:>12} {used:7.3f} s CPU", file=sys.stderr,
+                              flush=True)
     finally:
         server[0].terminate()
         server[0].wait()
@@ -126,17 +134,27 @@ def main():
     window = args.seconds
     print(f"CPU of torvex-host plus Xvfb over {window:g} s, audio running (48 kHz, 512-sample blocks),"
           f" median of {args.repetitions}")
-    print("| bundle | editor | CPU seconds | % of one core | editor's cost, % of one core |")
-    print("|---|---|---|---|---|")
+    header = "| bundle | editor | CPU seconds | % of one core | editor's cost, % of one core |"
+    rule = "|---|---|---|---|---|"
+    if args.empty_window:
+        header += " against the empty window |"
+        rule += "---|"
+    print(header)
+    print(rule)
     costs = {}
     for label, _ in bundles:
-        closed = statistics.median(results[(label, "closed")])
-        print(f"| {label} | closed | {closed:.3f} | {100 * closed / window:.2f} % | |")
+        base = {case: statistics.median(results[(label, case)]) for case in baselines}
+        for case in baselines:
+            print(f"| {label} | {case} | {base[case]:.3f} | {100 * base[case] / window:.2f} % | |"
+                  + (" |" if args.empty_window else ""))
         for scale in scales:
             used = statistics.median(results[(label, scale)])
-            cost = 100 * (used - closed) / window
+            cost = 100 * (used - base["closed"]) / window
             costs[(label, scale)] = cost
-            print(f"| {label} | open, {scale:.0%} | {used:.3f} | {100 * used / window:.2f} % | {cost:.2f} % |")
+            row = f"| {label} | open, {scale:.0%} | {used:.3f} | {100 * used / window:.2f} % | {cost:.2f} % |"
+            if args.empty_window:
+                row += f" {100 * (used - base['empty window']) / window:.2f} % |"
+            print(row)
     if len(bundles) > 1:
         first = bundles[0][0]
         for label, _ in bundles[1:]:

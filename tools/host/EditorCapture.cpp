@@ -327,12 +327,18 @@ captureEditor (juce::AudioPluginInstance& instance, int runMilliseconds, EditorC
     return result;
 }
 
-juce::Result runWithEditorClosed (juce::AudioPluginInstance& instance, int runMilliseconds)
+juce::Result
+runWithEditorClosed (juce::AudioPluginInstance& instance, int runMilliseconds, bool emptyWindow, float contentScale)
 {
     instance.setNonRealtime (false);
     prepareInstance (instance, feedRateHz, feedBlockSize);
 
     {
+        // The size the editor would show at; once shown, nothing in it repaints.
+        juce::Component nothing;
+        nothing.setSize (juce::roundToInt (560.0f * contentScale), juce::roundToInt (655.0f * contentScale));
+        std::unique_ptr<HostWindow> window (emptyWindow ? new HostWindow (nothing) : nullptr);
+
         AudioFeeder feeder (instance, feedRateHz, feedBlockSize);
         feeder.startThread();
         runMessageLoopFor (runMilliseconds);

@@ -207,7 +207,11 @@ juce::Result captureEditor (juce::AudioPluginInstance& instance,
                             float contentScale = 1.0f);
 
 // The same audio and message loop for the same time with the editor closed: the baseline that the
-// editor's CPU cost is measured against.
-juce::Result runWithEditorClosed (juce::AudioPluginInstance& instance, int runMilliseconds);
+// editor's CPU cost is measured against. With emptyWindow, the host's window is shown all the same,
+// with nothing in it, so that what the host's own window costs is in the baseline too.
+juce::Result runWithEditorClosed (juce::AudioPluginInstance& instance,
+                                  int runMilliseconds,
+                                  bool emptyWindow = false,
+                                  float contentScale = 1.0f);
 
 } // namespace torvex::host

@@ -25,7 +25,8 @@ const char* const usageText =
     "  torvex-host state load BUNDLE FILE [--json]\n"
     "  torvex-host render BUNDLE IN.wav OUT.wav [--preset FILE] [--set ID=VALUE ...] [--block N]\n"
     "                     [--format f32|i16|i24] [--json]\n"
-    "  torvex-host editor BUNDLE OUT.png [--set ID=VALUE ...] [--scale S] [--seconds N] [--closed] [--json]\n"
+    "  torvex-host editor BUNDLE OUT.png [--set ID=VALUE ...] [--scale S] [--seconds N]\n"
+    "                     [--closed | --empty-window] [--json]\n"
     "  torvex-host demo OUT.wav [--seconds N] [--format f32|i16|i24] [--json]\n"
     "  torvex-host moduleinfo BUNDLE OUT.json\n";
 
@@ -44,6 +45,7 @@ struct Arguments
     juce::String preset;
     juce::String editorScale;
     bool editorClosed = false;
+    bool editorEmptyWindow = false;
     bool json = false;
     bool help = false;
 };
@@ -83,6 +85,8 @@ Arguments parseArguments (int argc, char** argv)
             args.editorScale = valueOf();
         else if (arg == "--closed")
             args.editorClosed = true;
+        else if (arg == "--empty-window")
+            args.editorEmptyWindow = true;
         else if (arg.startsWith ("--"))
             throw UsageError { "unknown option " + arg };
         else
@@ -488,11 +492,16 @@ int runEditor (const Arguments& args)
     auto plugin = loadWithSettings (bundle, args.settings);
     const auto runMs = juce::roundToInt (seconds * 1000.0);
 
-    // The CPU benchmark's baseline: the same audio for the same time, no editor, no screenshot.
-    if (args.editorClosed)
+    if (args.editorClosed && args.editorEmptyWindow)
+        throw UsageError { "--closed and --empty-window exclude each other" };
+
+    // The CPU benchmark's baselines: the same audio for the same time, no editor, no screenshot;
+    // with --empty-window, the host's own window stays up with nothing in it.
+    if (args.editorClosed || args.editorEmptyWindow)
     {
-        check (runWithEditorClosed (*plugin.instance, runMs));
-        std::cout << "audio ran " << seconds << " s with the editor closed\n";
+        check (runWithEditorClosed (*plugin.instance, runMs, args.editorEmptyWindow, scale));
+        std::cout << "audio ran " << seconds << " s with the editor closed"
+                  << (args.editorEmptyWindow ? " and the host's window empty\n" : "\n");
         return exitOk;
     }
 
@@ -618,8 +627,11 @@ int run (int argc, char** argv)
     if (args.preset.isNotEmpty() && command != "render" && ! (command == "state" && args.positional[1] == "save"))
         throw UsageError { "--preset applies only to render and state save" };
 
-    if (command != "editor" && (args.editorScale.isNotEmpty() || args.editorClosed))
-        throw UsageError { juce::String (args.editorClosed ? "--closed" : "--scale") + " applies only to editor" };
+    if (command != "editor" && (args.editorScale.isNotEmpty() || args.editorClosed || args.editorEmptyWindow))
+        throw UsageError { juce::String (args.editorClosed        ? "--closed"
+                                         : args.editorEmptyWindow ? "--empty-window"
+                                                                  : "--scale") +
+                           " applies only to editor" };
 
     if (command == "info")
         return runInfo (args);
