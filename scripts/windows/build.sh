@@ -2,8 +2,8 @@
 # Cross-builds the 64-bit Windows module "Brannoway Torvex.vst3" and the Windows torvex-host on
 # Debian: installs what is missing, builds the target's image libraries into the cache once, then
 # builds with the MinGW-w64 toolchain into build/windows (TORVEX_WIN_BUILD_DIR overrides it). Wine
-# is the build's emulator: the Windows torvex-host writes the bundle's moduleinfo.json from what
-# the built module reports (target Torvex_moduleinfo). With "scan-host" as the only argument it
+# is the build's emulator (bounded to 300 s a run): the Windows torvex-host writes the bundle's
+# moduleinfo.json from what the built module reports (target Torvex_moduleinfo). With "scan-host" as the only argument it
 # builds the Windows torvex-scan-host instead (tests/scan, a project of its own: no JUCE).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -37,7 +37,7 @@ cmake -S "$repo_root" -B "$win_build_dir" \
     -DTORVEX_WIN_DEPS_PREFIX="$win_deps_dir/prefix" \
     -DTORVEX_BUILD_TESTS=OFF \
     -DTORVEX_BUILD_BENCHMARKS=OFF \
-    -DCMAKE_CROSSCOMPILING_EMULATOR=wine >/dev/null
+    "-DCMAKE_CROSSCOMPILING_EMULATOR=timeout;300;wine" >/dev/null
 cmake --build "$win_build_dir" -j"$jobs" --target "${targets[@]}"
 echo "windows/build: ${targets[*]} built in $((SECONDS - started)) s"
 if [ -f "$win_module" ]; then
