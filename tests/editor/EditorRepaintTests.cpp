@@ -159,11 +159,11 @@ TEST_F (EditorRepaints, AnIdleEditorRepaintsNothingAndAMovingMeterOnlyItsOwnArea
 
     EXPECT_EQ (paintedArea, 0);
 
-    // Only the IN meter moves: its strip of the window is repainted, nothing else.
+    // Only the IN meter moves: its bar and its reading are repainted, not even the rest of its
+    // 68 x 198 strip (the caption between them never changes).
     tick (0.5f, 0.0f, 0.0f);
-    const auto wholeArea = static_cast<juce::int64> (560) * 655;
     EXPECT_GT (paintedArea, 0);
-    EXPECT_LT (paintedArea * 20, wholeArea) << "a meter tick repainted more than its own strip";
+    EXPECT_LT (paintedArea * 4, 68 * 198) << "a meter tick repainted more than its bar and its reading";
 
     // Decaying back to silence stops repainting once the reading shows -inf.
     for (int i = 0; i < 70; ++i)
