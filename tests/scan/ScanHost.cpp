@@ -219,6 +219,11 @@ Library openLibrary (const std::string& path)
     return LoadLibraryW (widen (path).c_str());
 }
 
+std::string loadError()
+{
+    return "error " + std::to_string (GetLastError());
+}
+
 void* symbol (Library library, const char* name)
 {
     return reinterpret_cast<void*> (GetProcAddress (library, name));
@@ -583,6 +588,12 @@ std::string moduleBinaryPath (const std::string& bundle, const std::string& name
 Library openLibrary (const std::string& path)
 {
     return dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+std::string loadError()
+{
+    const auto* error = dlerror();
+    return error != nullptr ? error : "unknown error";
 }
 
 void* symbol (Library library, const char* name)
@@ -1115,8 +1126,8 @@ struct IterationReport
     int editorChildWindows = 0;
 };
 
-// Everything between the module's entry and its exit. Returns false when the module could not be
-// driven far enough to mean anything.
+// Everything between the module's entry and its exit. What goes wrong is noted in `findings`; a step
+// that fails ends the parts that depend on it, and everything created so far is still released.
 void instantiateAndUse (IPluginFactory& factory, Host& host, Findings& findings, IterationReport& report)
 {
     if (auto* factory3 = queryAs<IPluginFactory3> (&factory, IPluginFactory3_iid))
@@ -1505,7 +1516,7 @@ int main (int argc, char** argv)
         }
         else
         {
-            std::printf ("cannot load %s\n", modulePath.c_str());
+            std::printf ("cannot load %s: %s\n", modulePath.c_str(), loadError().c_str());
             return 1;
         }
 
