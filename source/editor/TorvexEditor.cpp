@@ -364,7 +364,7 @@ void TorvexEditor::showTooltips (bool pointerOverEditor)
     if (! pointerOverEditor)
         tooltipWindow.reset();
     else if (! tooltipWindow.has_value())
-        tooltipWindow.emplace (this, tooltipDelayMs);
+        leaveKeyboardWithHost (tooltipWindow.emplace (this, tooltipDelayMs)); // a click on a tip included
 }
 
 void TorvexEditor::HoverWatcher::mouseEnter (const juce::MouseEvent&)
