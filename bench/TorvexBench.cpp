@@ -11,6 +11,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -172,9 +173,20 @@ void factorCrossfade (benchmark::State& state)
     reportRealtimeFactor (state);
 }
 
-// The fast form on each instruction set's kernels (0 SSE2, 1 AVX2, 2 AVX-512), for machines whose
-// CPU the plug-in would run on a narrower set: steady at Off (shape 0) and 4x (1), and the
-// two-character fade at 4x (2).
+// The fast form on each instruction set's kernels this build holds (0 SSE2, 1 AVX2, 2 AVX-512,
+// 3 NEON, 4 portable), for machines whose CPU the plug-in would run on a narrower set and for the
+// portable fallback's cost beside them: steady at Off (shape 0) and 4x (1), and the two-character
+// fade at 4x (2).
+std::vector<std::int64_t> builtSetNumbers()
+{
+    std::vector<std::int64_t> numbers;
+
+    for (const auto set : builtInstructionSets)
+        numbers.push_back (static_cast<std::int64_t> (set));
+
+    return numbers;
+}
+
 void instructionSet (benchmark::State& state)
 {
     const auto set = static_cast<InstructionSet> (state.range (0));
@@ -333,7 +345,7 @@ BENCHMARK (factorCrossfade)->ArgName ("literal")->Arg (0)->Arg (1)->ComputeStati
 BENCHMARK (factorPathsApart)->ArgName ("literal")->Arg (0)->Arg (1)->ComputeStatistics ("min", fastest);
 BENCHMARK (instructionSet)
     ->ArgNames ({ "set", "shape" })
-    ->ArgsProduct ({ { 0, 1, 2 }, { 0, 1, 2 } })
+    ->ArgsProduct ({ builtSetNumbers(), { 0, 1, 2 } })
     ->ComputeStatistics ("min", fastest);
 BENCHMARK (engineFrames)->ArgName ("rate")->Arg (48000)->Arg (192000)->Arg (768000)->ComputeStatistics ("min", fastest);
 BENCHMARK (engineBlocks)

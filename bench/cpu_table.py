@@ -12,7 +12,7 @@ shared machine other tenants only ever add time. Usage:
 import json
 import sys
 
-SET_NAMES = {0: "SSE2", 1: "AVX2", 2: "AVX-512"}
+SET_NAMES = {0: "SSE2", 1: "AVX2", 2: "AVX-512", 3: "NEON", 4: "Portable C++"}
 FACTOR_NAMES = {0: "Off", 1: "4x", 2: "8x", 3: "16x"}
 
 
