@@ -772,11 +772,39 @@ public:
     }
 
 private:
+    // Display :0 and the numbers just above it are where stray clients on a machine look first (a
+    // client on the display would leave windows the test cannot tell from a leak), so the search
+    // starts high, at a place of this run's own. Xvfb reports the display on the descriptor once it
+    // is accepting clients, or exits if the number is taken.
     bool startServer()
+    {
+        const auto first = 500 + static_cast<int> (getpid() % 100);
+
+        for (int candidate = first; candidate < first + 100; ++candidate)
+        {
+            if (access (("/tmp/.X" + std::to_string (candidate) + "-lock").c_str(), F_OK) == 0)
+                continue;
+
+            const auto number = tryServer (candidate);
+
+            if (! number.empty())
+            {
+                setenv ("DISPLAY", (":" + number).c_str(), 1);
+                std::printf ("private X display :%s\n", number.c_str());
+                return true;
+            }
+        }
+
+        std::printf ("cannot start Xvfb (a dependency of the test suite)\n");
+        return false;
+    }
+
+    // The display number Xvfb reports once it accepts clients, or empty if it could not start.
+    std::string tryServer (int candidate)
     {
         int pipeEnds[2];
         if (pipe (pipeEnds) != 0)
-            return false;
+            return {};
 
         server = fork();
         if (server == 0)
@@ -787,9 +815,11 @@ private:
             dup2 (quiet, STDOUT_FILENO);
             dup2 (quiet, STDERR_FILENO);
             close (pipeEnds[0]);
+            const auto display = ":" + std::to_string (candidate);
             const auto fd = std::to_string (pipeEnds[1]);
             execlp ("Xvfb",
                     "Xvfb",
+                    display.c_str(),
                     "-displayfd",
                     fd.c_str(),
                     "-screen",
@@ -808,15 +838,13 @@ private:
             number += c;
         close (pipeEnds[0]);
 
-        if (server < 0 || number.empty())
+        if (server > 0 && number.empty())
         {
-            std::printf ("cannot start Xvfb (a dependency of the test suite)\n");
-            return false;
+            waitpid (server, nullptr, 0);
+            server = -1;
         }
 
-        setenv ("DISPLAY", (":" + number).c_str(), 1);
-        std::printf ("private X display :%s\n", number.c_str());
-        return true;
+        return number;
     }
 
     pid_t server = -1;
