@@ -32,8 +32,13 @@ lv2_arguments=()
 if [ -f "$lv2_bundle/manifest.ttl" ]; then
     lv2_arguments=(--lv2-bundle "$lv2_bundle")
 fi
+# The factory .vstpreset files the build wrote (cmake/Presets.cmake); the VST 3 preset checks skip loudly without.
+preset_arguments=()
+if [ -d "$build_dir/presets/VST3" ]; then
+    preset_arguments=(--vst3-presets "$build_dir/presets/VST3")
+fi
 
 timeout --kill-after=30 "${TORVEX_DAW_SECONDS:-900}" \
     /usr/bin/python3 "$repo_root/tests/daw/daw_tests.py" \
-        --host "$host_tool" --vst3-bundle "$built_bundle" "${lv2_arguments[@]}" \
+        --host "$host_tool" --vst3-bundle "$built_bundle" "${lv2_arguments[@]}" "${preset_arguments[@]}" \
         --scripts "$repo_root/tests/daw" --work-dir "$work_dir"

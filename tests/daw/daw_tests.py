@@ -10,6 +10,8 @@ its export was written) from the plug-in's.
 """
 
 import argparse
+import base64
+import json
 import os
 import re
 import shutil
@@ -49,6 +51,10 @@ VST3_SETTINGS = [
     (2, 0.875, "output=3"),
     (8, 1.0 / 3.0, "oversampling=4x"),
 ]
+
+# The same settings by parameter name, as torvex-host shows them: a preset applied on top of the
+# snapshot that holds them must differ in each, so that one that did not arrive whole cannot pass.
+VST3_SNAPSHOT_SETTINGS = {"Character": "Punch", "Oversampling": "4x", "Dry/Wet": "75.0", "Output": "3.0"}
 
 EXPORT_FORMAT_ID = "6c1c4b5e-1b7f-4d63-9a43-7ba5d2f2a001"
 EXPORT_PRESET_ID = "6c1c4b5e-1b7f-4d63-9a43-7ba5d2f2a002"
@@ -96,6 +102,21 @@ EXPORT_PRESET = f"""<?xml version="1.0" encoding="UTF-8"?>
 
 ARDOUR_TIMEOUT = 180  # seconds for one Ardour run; a normal one takes a few
 
+# Where VST 3 hosts on Linux look for a vendor's presets (per user), under the private home.
+VST3_PRESET_FOLDER = Path(".vst3/presets/Brannoway/Brannoway Torvex")
+
+# Ardour 7.3's VST3Plugin::load_preset (its preset menu, and Lua's load_preset) holds the plug-in's
+# process lock while it hands the preset to the plug-in, and its VST3PI::restartComponent takes the
+# same lock again for kParamValuesChanged when called off the process thread. JUCE's VST 3 wrapper
+# (7.0.5, JuceVST3EditController::setComponentState) calls restartComponent(kParamValuesChanged)
+# synchronously from setComponentState, so the GUI thread waits for itself on a non-recursive mutex
+# for ever (backtrace: load_preset -> VST3PI::load_state -> setComponentState -> restartComponent ->
+# Glib::Threads::Mutex::lock). Any plug-in that reports its new values that way hangs the same way
+# (the lock came with Ardour 7.3; yabridge issue 266 traces the same freeze to it). The route is
+# tried on other versions, bounded by PRESET_MENU_TIMEOUT, and a hang there fails the check.
+ARDOUR_LOAD_PRESET_DEADLOCK = ("1:7.3.",)
+PRESET_MENU_TIMEOUT = 60
+
 
 class ArdourRun:
     def __init__(self, returncode, stdout, stderr, seconds):
@@ -123,6 +144,7 @@ class Daw:
         self.vst3_bundle = Path(args.vst3_bundle)
         self.lv2_bundle = Path(args.lv2_bundle) if args.lv2_bundle else None
         self.scripts = Path(args.scripts)
+        self.vst3_presets = sorted(Path(args.vst3_presets).glob("*.vstpreset")) if args.vst3_presets else []
         self.work = Path(args.work_dir)
         shutil.rmtree(self.work, ignore_errors=True)
         self.session_dir = self.work / "session"
@@ -142,10 +164,19 @@ class Daw:
             "VST3_PATH": str(home / ".vst3"),
             "LV2_PATH": str(home / ".lv2"),
         })
-        self.env.pop("DISPLAY", None)
+        # JUCE's VST 3 wrapper on Linux runs a message thread of its own when the host offers no run
+        # loop, and that thread opens an X display: with DISPLAY unset it falls back to ":0.0" and,
+        # when anyone's X server happens to be there, Xlib ends the whole process once that server
+        # goes away ("X connection to :0.0 broken"). A display name that cannot be parsed makes the
+        # connection fail at once, so a run never depends on another process's X server.
+        self.env["DISPLAY"] = "none"
         (home / ".vst3").mkdir(parents=True, exist_ok=True)
         (home / ".lv2").mkdir(parents=True, exist_ok=True)
         shutil.copytree(self.vst3_bundle, home / ".vst3" / self.vst3_bundle.name, symlinks=True)
+        # The factory presets where the README's install puts them, so Ardour lists them as it would for a user.
+        (home / VST3_PRESET_FOLDER).mkdir(parents=True, exist_ok=True)
+        for preset in self.vst3_presets:
+            shutil.copy2(preset, home / VST3_PRESET_FOLDER / preset.name)
         if self.lv2_bundle:
             shutil.copytree(self.lv2_bundle, home / ".lv2" / self.lv2_bundle.name, symlinks=True)
         # Ardour lists a VST 3 module only once its scanner has indexed it into the plug-in cache,
@@ -160,7 +191,7 @@ class Daw:
         (export_config / "torvex-test.format").write_text(EXPORT_FORMAT)
         (export_config / "torvex-test.preset").write_text(EXPORT_PRESET)
 
-    def ardour(self, step, **settings):
+    def ardour(self, step, timeout=ARDOUR_TIMEOUT, **settings):
         env = dict(self.env)
         env.update({"TORVEX_STEP": step, "TORVEX_SESSION_DIR": str(self.session_dir),
                     "TORVEX_SESSION_NAME": "torvex", "TORVEX_EXPORT_DIR": str(self.exports),
@@ -169,10 +200,10 @@ class Daw:
         started = time.monotonic()
         try:
             result = subprocess.run(["ardour7-lua", str(self.scripts / "session.lua")], env=env,
-                                    capture_output=True, text=True, timeout=ARDOUR_TIMEOUT,
+                                    capture_output=True, text=True, timeout=timeout,
                                     stdin=subprocess.DEVNULL)
         except subprocess.TimeoutExpired as expired:
-            raise AssertionError(f"Ardour ({step}) did not finish within {ARDOUR_TIMEOUT} s:\n"
+            raise AssertionError(f"Ardour ({step}) did not finish within {timeout} s:\n"
                                  f"{(expired.stdout or b'')[-2000:]!r}") from None
         run = ArdourRun(result.returncode, result.stdout, result.stderr, time.monotonic() - started)
         self.runs += 1
@@ -191,10 +222,10 @@ class Daw:
             assert run.returncode < 0 and work_done, f"Ardour ({label}) failed\n{run.describe()}"
             self.aborts.append((label, run.returncode))
 
-    def export(self, label, plugin_type="none", **settings):
+    def export(self, label, plugin_type="none", timeout=ARDOUR_TIMEOUT, **settings):
         """Sets the plug-in up in the recorded session, saves that as the snapshot `label` and
         exports the master bus to exports/`label`.wav. Returns (the run, the WAV file)."""
-        run = self.ardour("insert", plugin_type=plugin_type, snapshot=label, **settings)
+        run = self.ardour("insert", timeout=timeout, plugin_type=plugin_type, snapshot=label, **settings)
         wav = self.exports / f"{label}.wav"
         # The exporter writes the file whole; its frame count is checked against the session's.
         complete = wav.is_file() and (not hasattr(self, "frames") or wav_frames(wav) == self.frames)
@@ -204,8 +235,16 @@ class Daw:
         assert complete, f"Ardour ({label}) wrote no complete export\n{run.describe()}"
         return run, wav
 
-    def render(self, source, target, settings):
+    def preset_settings(self, preset):
+        """{parameter name: value as the plug-in shows it} of a .vstpreset, as the module loads it."""
+        result = subprocess.run([self.host, "state", "load", str(self.vst3_bundle), str(preset), "--json"],
+                                check=True, capture_output=True, text=True, timeout=120)
+        return {parameter["name"]: parameter["current"] for parameter in json.loads(result.stdout)["parameters"]}
+
+    def render(self, source, target, settings, preset=None):
         arguments = [part for setting in settings for part in ("--set", setting)]
+        if preset is not None:
+            arguments += ["--preset", str(preset)]
         subprocess.run([self.host, "render", str(self.vst3_bundle), str(source), str(target), *arguments],
                        check=True, capture_output=True, timeout=300)
 
@@ -294,11 +333,12 @@ def check_dry_control(daw):
     daw.dry = takes[0]
 
 
-def expect_render(daw, wav, settings, name, unchanged_message):
-    """The export `wav` against torvex-host's render of the dry take with the same settings: equal
-    within RENDER_TOLERANCE over every frame of the export, and audibly different from the dry take."""
+def expect_render(daw, wav, settings, name, unchanged_message, preset=None):
+    """The export `wav` against torvex-host's render of the dry take with the same settings (or
+    preset file): equal within RENDER_TOLERANCE over every frame of the export, and audibly
+    different from the dry take."""
     expected_file = daw.exports / f"{name}-expected.wav"
-    daw.render(daw.dry, expected_file, settings)
+    daw.render(daw.dry, expected_file, settings, preset)
     actual, _ = read_wav_float(wav)
     expected, _ = read_wav_float(expected_file)
     dry, _ = read_wav_float(daw.dry)
@@ -347,6 +387,64 @@ def check_vst3_reopen(daw):
     daw.check_run(run, "inspect vst3", bool(restored))
 
 
+def need_vst3_preset(daw):
+    """(file, settings) of the factory preset the VST 3 checks apply: from the end of the list, so
+    that it is not the LV2 check's (the first), and one that differs from the snapshot's settings."""
+    if not daw.vst3_presets:
+        raise Skip("no .vstpreset files were given (scripts/run-daw-tests.sh passes the build's presets/VST3)")
+    for preset in reversed(daw.vst3_presets):
+        settings = daw.preset_settings(preset)
+        if all(settings[name] != value for name, value in VST3_SNAPSHOT_SETTINGS.items()):
+            return preset, settings
+    raise AssertionError(f"no factory preset differs from {VST3_SNAPSHOT_SETTINGS} in every one of those")
+
+
+def ardour_version():
+    result = subprocess.run(["dpkg-query", "-W", "-f", "${Version}", "ardour"], capture_output=True, text=True)
+    return result.stdout.strip()
+
+
+def check_vst3_preset_menu(daw):
+    preset, settings = need_vst3_preset(daw)
+    version = ardour_version()
+    if version.startswith(ARDOUR_LOAD_PRESET_DEADLOCK):
+        raise Skip(f"Ardour {version} deadlocks in its own VST3Plugin::load_preset with any plug-in that calls "
+                   f"restartComponent from setComponentState, as JUCE 7.0.5's wrapper does (the process lock "
+                   f"taken twice by one thread; see ARDOUR_LOAD_PRESET_DEADLOCK); the preset is applied through "
+                   f"Ardour's state restore in the next check instead")
+    label = preset.stem
+    run, wav = daw.export("vst3-preset-menu", "VST3", timeout=PRESET_MENU_TIMEOUT, preset=label)
+    assert run.has("preset", *label.split(" ")), run.describe()
+    print(f"    factory preset {label!r} ({settings}) through Ardour's load_preset (Ardour {version})")
+    expect_render(daw, wav, [], "vst3-preset-menu", "the preset did not change the signal", preset)
+
+
+def check_vst3_preset_state(daw):
+    preset, settings = need_vst3_preset(daw)
+    base = daw.session_dir / "vst3.ardour"
+    assert base.is_file(), "the VST 3 render check left no snapshot holding the plug-in"
+    # Ardour keeps a VST 3 plug-in's state in the session as its own preset container (the
+    # .vstpreset layout: the component's and the controller's state), base64 in <chunk>, and restores
+    # it through the plug-in's setState and setComponentState when the session loads, without the
+    # lock its preset menu holds. The factory preset's bytes go there in place of the saved ones; the
+    # saved parameter values (<Port>) go, so that only the preset decides.
+    text = base.read_text()
+    chunk = base64.b64encode(preset.read_bytes()).decode()
+    text, chunks = re.subn(r"<chunk>[^<]*</chunk>", f"<chunk>{chunk}</chunk>", text)
+    assert chunks == 1, f"{base.name} holds {chunks} plug-in states, expected one"
+    text, ports = re.subn(r"\s*<Port id=\"\d+\" value=\"[^\"]*\"/>", "", text)
+    assert ports > 0, f"{base.name}: no saved parameter values found"
+    label = "vst3-preset-state"
+    (daw.session_dir / f"{label}.ardour").write_text(text)
+    run, wav = daw.export(label, load=label)
+    assert run.has("plugin", *PLUGIN_NAME.split(" ")), run.describe()
+    restored = {line[0]: line[1] for line in run.values("param")}
+    print(f"    factory preset {preset.stem!r} ({settings}) restored as the plug-in's state; Ardour reports "
+          f"latency {run.values('latency')}, parameters {restored}")
+    assert restored != daw.vst3_parameters, "Ardour kept the snapshot's saved parameters, not the preset's"
+    expect_render(daw, wav, [], "vst3-preset-state", "the preset did not change the signal", preset)
+
+
 def need_lv2(daw):
     if daw.lv2_bundle is None:
         raise Skip("no LV2 bundle was built (scripts/run-daw-tests.sh passes it when it exists)")
@@ -386,6 +484,10 @@ CHECKS = [
     ("VST 3 in Ardour: export equals torvex-host's render", check_vst3_render),
     ("VST 3 in Ardour: the DAW's bypass gives the input back, aligned", check_vst3_bypass),
     ("VST 3 in Ardour: every parameter comes back after saving and reopening", check_vst3_reopen),
+    ("VST 3 in Ardour: a factory preset applied from its preset list, export equals torvex-host's render",
+     check_vst3_preset_menu),
+    ("VST 3 in Ardour: a factory preset restored as the plug-in's saved state, export equals torvex-host's render",
+     check_vst3_preset_state),
     ("LV2 in Ardour: a factory preset applied, export equals torvex-host's render", check_lv2_preset_render),
     ("LV2 in Ardour: the DAW's bypass gives the input back, aligned", check_lv2_bypass),
 ]
@@ -396,6 +498,7 @@ def main():
     parser.add_argument("--host", required=True)
     parser.add_argument("--vst3-bundle", required=True)
     parser.add_argument("--lv2-bundle")
+    parser.add_argument("--vst3-presets", help="folder of the factory .vstpreset files")
     parser.add_argument("--scripts", required=True)
     parser.add_argument("--work-dir", required=True)
     args = parser.parse_args()

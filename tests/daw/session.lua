@@ -4,7 +4,9 @@
 --                  test signal for TORVEX_SECONDS; insert: load the session, insert the plug-in, apply
 --                  a preset, set parameters, bypass it, save it as the snapshot TORVEX_SNAPSHOT and
 --                  export the master bus (TORVEX_EXPORT_DIR, TORVEX_EXPORT_PRESET) as a WAV file of
---                  that name; inspect: load the snapshot TORVEX_LOAD and print the plug-in's parameters.
+--                  that name (with TORVEX_PLUGIN_TYPE none, a snapshot TORVEX_LOAD that already holds
+--                  the plug-in is exported as Ardour restored it); inspect: load the snapshot
+--                  TORVEX_LOAD and print the plug-in's parameters.
 --   TORVEX_SESSION_DIR, TORVEX_SESSION_NAME.
 --   TORVEX_PLUGIN_TYPE (VST3, LV2 or none), TORVEX_PLUGIN_NAME, TORVEX_PARAMS ("index=value,...",
 --   values as Ardour shows them), TORVEX_PRESET (a preset name), TORVEX_BYPASS (1: the DAW's bypass).
@@ -137,6 +139,11 @@ if step == "insert" then
 			report ("bypassed", tostring (not proc:to_insert ():enabled ()))
 		end
 
+		report ("latency", tostring (proc:signal_latency ()))
+		print_parameters (proc)
+	elseif not proc:isnil () then
+		-- A snapshot that already holds the plug-in: what Ardour restored is what gets exported.
+		report ("plugin", proc:name ())
 		report ("latency", tostring (proc:signal_latency ()))
 		print_parameters (proc)
 	end
