@@ -102,6 +102,12 @@ EXPORT_PRESET = f"""<?xml version="1.0" encoding="UTF-8"?>
 
 ARDOUR_TIMEOUT = 180  # seconds for one Ardour run; a normal one takes a few
 
+# Debian's Ardour 7.3 also aborts now and then in the middle of an export (glibc: "munmap_chunk():
+# invalid pointer"), seen with no plug-in in the session as well, and more often when another
+# process competes for the CPU. An export run that Ardour's own abort cut short is run again, up to
+# this many runs in all, and every such run is named in the output; the same abort every time fails.
+EXPORT_ATTEMPTS = 3
+
 # Where VST 3 hosts on Linux look for a vendor's presets (per user), under the private home.
 VST3_PRESET_FOLDER = Path(".vst3/presets/Brannoway/Brannoway Torvex")
 
@@ -151,6 +157,7 @@ class Daw:
         self.exports = self.work / "exports"
         self.exports.mkdir(parents=True, exist_ok=True)
         self.aborts = []
+        self.retries = []
         self.runs = 0
         home = self.work / "home"
         # A private home: Ardour sees only the modules under test, never a user's installed ones,
@@ -207,7 +214,8 @@ class Daw:
                                  f"{(expired.stdout or b'')[-2000:]!r}") from None
         run = ArdourRun(result.returncode, result.stdout, result.stderr, time.monotonic() - started)
         self.runs += 1
-        (self.work / f"ardour-{step}-{settings.get('export_name', settings.get('load', ''))}.log").write_text(
+        name = settings.get("snapshot", settings.get("load", ""))
+        (self.work / f"ardour-{self.runs:02d}-{step}-{name}.log").write_text(
             run.stdout + "\n--- stderr ---\n" + run.stderr)
         return run
 
@@ -225,11 +233,19 @@ class Daw:
     def export(self, label, plugin_type="none", timeout=ARDOUR_TIMEOUT, **settings):
         """Sets the plug-in up in the recorded session, saves that as the snapshot `label` and
         exports the master bus to exports/`label`.wav. Returns (the run, the WAV file)."""
-        run = self.ardour("insert", timeout=timeout, plugin_type=plugin_type, snapshot=label, **settings)
         wav = self.exports / f"{label}.wav"
-        # The exporter writes the file whole; its frame count is checked against the session's.
-        complete = wav.is_file() and (not hasattr(self, "frames") or wav_frames(wav) == self.frames)
-        self.check_run(run, label, complete and (self.session_dir / f"{label}.ardour").is_file())
+        for attempt in range(1, EXPORT_ATTEMPTS + 1):
+            wav.unlink(missing_ok=True)
+            run = self.ardour("insert", timeout=timeout, plugin_type=plugin_type, snapshot=label, **settings)
+            # The exporter writes the file whole; its frame count is checked against the session's.
+            complete = wav.is_file() and (not hasattr(self, "frames") or wav_frames(wav) == self.frames)
+            work_done = complete and (self.session_dir / f"{label}.ardour").is_file()
+            if run.returncode >= 0 or work_done or run.values("error") or attempt == EXPORT_ATTEMPTS:
+                break
+            self.retries.append((label, run.returncode))
+            print(f"    Ardour ({label}) aborted (exit {run.returncode}) before its export was complete; "
+                  f"running it again", flush=True)
+        self.check_run(run, label, work_done)
         if plugin_type != "none":
             assert run.has("inserted", plugin_type), run.describe()
         assert complete, f"Ardour ({label}) wrote no complete export\n{run.describe()}"
@@ -510,6 +526,9 @@ def main():
     if daw.aborts:
         print(f"Ardour aborted on its way out, after its work was done, in {len(daw.aborts)} of "
               f"{daw.runs} runs: {daw.aborts}")
+    if daw.retries:
+        print(f"Ardour aborted before its export was complete, and the run was repeated, {len(daw.retries)} "
+              f"times: {daw.retries}")
     print(f"DAW tests took {time.monotonic() - started:.0f} s; files in {daw.work}")
     print(f"daw: {passed} passed, {failed} failed, {skipped} skipped")
     return 0 if failed == 0 else 1
