@@ -18,9 +18,10 @@ if [ "${#missing[@]}" -gt 0 ]; then
 fi
 
 # The modules and host under test (already built by run-tests.sh when this runs in CI).
-if [ ! -x "$host_tool" ] || [ ! -d "$built_bundle" ]; then
+if [ ! -x "$host_tool" ] || [ ! -d "$built_bundle" ] || [ ! -d "$build_dir/presets/VST3" ]; then
     configure
-    cmake --build "$build_dir" -j"$jobs" --target Torvex_VST3 torvex-host
+    # Torvex_Presets builds both modules and writes the factory presets through them.
+    cmake --build "$build_dir" -j"$jobs" --target Torvex_Presets torvex-host
 fi
 
 work_dir="$build_dir/daw-tests"
