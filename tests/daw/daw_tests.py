@@ -301,25 +301,47 @@ def juce_base64_decode(text):
     return (value & ((1 << (8 * size)) - 1)).to_bytes(size, "little")
 
 
+def lv2_state_settings(text, where):
+    """torvex-host settings of the plug-in state in an LV2 state or preset file's text, or None
+    where it holds none. JUCE's LV2 state is the plug-in's whole state (the same blob as the VST 3
+    state), from which the parameter values are read."""
+    state = re.search(r'StateString>\s+"([^"]+)"', text)
+    if state is None:
+        return None
+    blob = juce_base64_decode(state.group(1))
+    assert blob[:4] == b"VC2!", f"{where}: not JUCE's binary state"
+    settings = []
+    for name, value in re.findall(rb'<PARAM id="(\w+)" value="([^"]+)"/>', blob):
+        name, value = name.decode(), float(value)
+        text_value = CHOICES[name][int(value)] if name in CHOICES else repr(value)
+        settings.append(f"{name}={text_value}")
+    return settings
+
+
 def lv2_factory_preset(bundle):
-    """(label, torvex-host settings) of the first factory preset in the LV2 bundle, or None. JUCE's
-    LV2 presets carry the plug-in's whole state (the same blob as the VST 3 state), from which the
-    parameter values are read."""
+    """(label, torvex-host settings) of the first factory preset in the LV2 bundle, or None."""
     for ttl in sorted(Path(bundle).glob("*.ttl")):
         text = ttl.read_text()
         label = re.search(r'rdfs:label\s+"([^"]+)"', text)
-        state = re.search(r'StateString>\s+"([^"]+)"', text)
-        if not (label and state and "pset:Preset" in text):
-            continue
-        blob = juce_base64_decode(state.group(1))
-        assert blob[:4] == b"VC2!", f"{ttl.name}: not JUCE's binary state"
-        settings = []
-        for name, value in re.findall(rb'<PARAM id="(\w+)" value="([^"]+)"/>', blob):
-            name, value = name.decode(), float(value)
-            text_value = CHOICES[name][int(value)] if name in CHOICES else repr(value)
-            settings.append(f"{name}={text_value}")
-        return label.group(1), settings
+        settings = lv2_state_settings(text, ttl.name)
+        if label and settings and "pset:Preset" in text:
+            return label.group(1), settings
     return None
+
+
+def lv2_saved_settings(session_dir, snapshot):
+    """torvex-host settings of the LV2 plug-in's state as Ardour saved it with `snapshot`: Ardour
+    keeps it in plugins/<processor id>/<state-dir>/state.ttl beside the session, the snapshot naming
+    both (a state equal to the one before is not written again, and the older folder is named)."""
+    text = (session_dir / f"{snapshot}.ardour").read_text()
+    processor = re.search(r'<Processor id="(\d+)"[^>]* type="lv2"', text)
+    folder = re.search(r'<lv2 [^>]*state-dir="([^"]+)"', text)
+    assert processor and folder, f"{snapshot}.ardour holds no LV2 plug-in state"
+    state = session_dir / "plugins" / processor.group(1) / folder.group(1) / "state.ttl"
+    assert state.is_file(), f"{state} is missing"
+    settings = lv2_state_settings(state.read_text(), state.name)
+    assert settings, f"{state}: no plug-in state"
+    return settings
 
 
 def check_record(daw):
@@ -480,6 +502,22 @@ def check_lv2_preset_render(daw):
     print(f"    factory preset {label!r} ({', '.join(settings)}); Ardour reports latency {run.values('latency')}; "
           f"torvex-host renders with the VST 3 module")
     expect_render(daw, wav, settings, "lv2", "the preset did not change the signal")
+    daw.lv2_settings = settings
+
+
+def check_lv2_reopen(daw):
+    """Ardour's Lua cannot read LV2 patch properties, so the parameters are read from the state the
+    reopened plug-in gives Ardour when the session is saved again, and heard in its export."""
+    if not hasattr(daw, "lv2_settings"):
+        raise Skip("the LV2 preset check left no snapshot to reopen")
+    saved = lv2_saved_settings(daw.session_dir, "lv2")
+    assert saved == daw.lv2_settings, f"the preset gave {daw.lv2_settings}, Ardour saved {saved}"
+    run, wav = daw.export("lv2-reopened", load="lv2")
+    assert run.has("plugin", *PLUGIN_NAME.split(" ")), run.describe()
+    reopened = lv2_saved_settings(daw.session_dir, "lv2-reopened")
+    print(f"    saved again after reopening: {', '.join(reopened)}")
+    assert reopened == daw.lv2_settings, f"saved {daw.lv2_settings}, reopened {reopened}"
+    expect_render(daw, wav, daw.lv2_settings, "lv2-reopened", "the reopened plug-in did not change the signal")
 
 
 def check_lv2_bypass(daw):
@@ -505,6 +543,7 @@ CHECKS = [
     ("VST 3 in Ardour: a factory preset restored as the plug-in's saved state, export equals torvex-host's render",
      check_vst3_preset_state),
     ("LV2 in Ardour: a factory preset applied, export equals torvex-host's render", check_lv2_preset_render),
+    ("LV2 in Ardour: every parameter comes back after saving and reopening, and is heard", check_lv2_reopen),
     ("LV2 in Ardour: the DAW's bypass gives the input back, aligned", check_lv2_bypass),
 ]
 
