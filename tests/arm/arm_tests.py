@@ -78,14 +78,18 @@ class Hosts:
         return json.loads(self.run_x86("info", self.x86_bundle, "--json"))
 
 
+def expect_aarch64_shared_object(path):
+    assert path.is_file(), f"{path} is missing"
+    header = path.read_bytes()[:20]
+    assert header[:4] == b"\x7fELF" and header[4] == 2, f"{path.name}: not a 64-bit ELF file"
+    kind, machine = struct.unpack_from("<HH", header, 16)
+    assert kind == 3, f"{path.name}: ELF type {kind}, not a shared object"
+    assert machine == ELF_MACHINE_AARCH64, f"{path.name}: ELF machine {machine}, not aarch64"
+
+
 def check_module_file(hosts):
     module = Path(hosts.arm_bundle) / "Contents" / "aarch64-linux" / "Brannoway Torvex.so"
-    assert module.is_file(), f"{module} is missing"
-    header = module.read_bytes()[:20]
-    assert header[:4] == b"\x7fELF" and header[4] == 2, "not a 64-bit ELF file"
-    kind, machine = struct.unpack_from("<HH", header, 16)
-    assert kind == 3, f"ELF type {kind}, not a shared object"
-    assert machine == ELF_MACHINE_AARCH64, f"ELF machine {machine}, not aarch64"
+    expect_aarch64_shared_object(module)
     print(f"    {module.stat().st_size} bytes, aarch64 shared object")
 
 
@@ -180,9 +184,7 @@ def check_build_time_files_match_x86(hosts):
     x86_turtle = files_under(hosts.x86_lv2, ".so")
     check_files_equal(x86_turtle, files_under(hosts.arm_lv2, ".so"), "LV2 Turtle files")
 
-    lv2_module = hosts.arm_lv2 / "libBrannoway Torvex.so"
-    kind, machine = struct.unpack_from("<HH", lv2_module.read_bytes()[:20], 16)
-    assert (kind, machine) == (3, ELF_MACHINE_AARCH64), f"{lv2_module}: ELF type {kind}, machine {machine}"
+    expect_aarch64_shared_object(hosts.arm_lv2 / "libBrannoway Torvex.so")
     print(f"    moduleinfo.json, {len(x86_presets)} .vstpreset files and {len(x86_turtle)} Turtle files "
           "equal byte for byte; the LV2 module is an aarch64 shared object")
 
