@@ -20,25 +20,35 @@ class PrivateXServer
 public:
     PrivateXServer()
     {
-        // CTest runs these cases side by side: each starts its search at a place of its own.
+        // CTest runs these cases side by side: each starts its search at a place of its own. Xvfb
+        // itself decides whether a number is free (it takes over the lock of a server that died
+        // without cleaning up, and exits if a live one holds it) and prints the number on its output
+        // once it accepts clients, so a case never mistakes another case's server for its own.
         const auto first = 300 + static_cast<int> (::getpid() % 50);
 
-        for (int number = first; number < first + 100 && ! running(); ++number)
+        for (int number = first; number < first + 100 && display.isEmpty(); ++number)
         {
-            if (juce::File ("/tmp/.X11-unix/X" + juce::String (number)).exists() ||
-                juce::File ("/tmp/.X" + juce::String (number) + "-lock").exists())
-                continue;
-
-            display = ":" + juce::String (number);
-
-            if (! server.start (
-                    juce::StringArray { "Xvfb", display, "-screen", "0", "2560x1600x24", "-nolisten", "tcp" }, 0))
+            if (! server.start (juce::StringArray { "Xvfb",
+                                                    ":" + juce::String (number),
+                                                    "-displayfd",
+                                                    "1",
+                                                    "-screen",
+                                                    "0",
+                                                    "2560x1600x24",
+                                                    "-nolisten",
+                                                    "tcp" },
+                                juce::ChildProcess::wantStdOut))
                 return; // Xvfb missing: running() stays false
 
-            const auto socket = juce::File ("/tmp/.X11-unix/X" + juce::String (number));
-            pumpMessagesUntil ([&] { return socket.exists() || ! server.isRunning(); }, 10000);
+            juce::String reported;
+            char c = 0;
 
-            if (! socket.exists())
+            while (server.readProcessOutput (&c, 1) == 1 && c != '\n')
+                reported += c;
+
+            if (reported.trim() == juce::String (number))
+                display = ":" + reported.trim();
+            else
                 server.kill();
         }
     }
@@ -49,7 +59,7 @@ public:
             server.kill();
     }
 
-    bool running() { return server.isRunning(); }
+    bool running() { return display.isNotEmpty() && server.isRunning(); }
     const juce::String& getDisplay() const noexcept { return display; }
 
 private:
