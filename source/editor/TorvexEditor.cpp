@@ -115,6 +115,7 @@ void drawMeter (juce::Graphics& g, int x, float level, const juce::String& capti
 TorvexEditor::TorvexEditor (TorvexProcessor& owner)
     : juce::AudioProcessorEditor (owner)
     , processorRef (owner)
+    , refreshPacer (refreshRateHz)
 {
     setLookAndFeel (&look);
     setSize (editorWidthPx, editorHeightPx);
@@ -216,12 +217,26 @@ TorvexEditor::TorvexEditor (TorvexProcessor& owner)
 
     // Binds the knob and labels it before the window is first shown.
     timerCallback();
+#if JUCE_LINUX || JUCE_BSD
+    // JUCE's window here already wakes the message thread at the screen's refresh rate to send
+    // out repaints; the ticks ride on those wake-ups, and what a tick repaints goes out in the same
+    // pass. A timer of its own would add 30 wake-ups a second, each a thread switch on JUCE's
+    // timer thread and on the host's UI thread.
+    refreshAttachment.emplace (this,
+                               [this]
+                               {
+                                   if (refreshPacer.tickDue (juce::Time::getMillisecondCounterHiRes()))
+                                       timerCallback();
+                               });
+#else
     startTimerHz (refreshRateHz);
+#endif
 }
 
 TorvexEditor::~TorvexEditor()
 {
-    stopTimer();
+    stopTimer(); // the ticks stop first, on either source
+    refreshAttachment.reset();
     removeMouseListener (&hoverWatcher);
     setLookAndFeel (nullptr);
 }

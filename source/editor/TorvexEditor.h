@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EditorSettings.h"
+#include "RefreshPacer.h"
 #include "TorvexLook.h"
 #include "dsp/CharacterTunings.h"
 
@@ -30,8 +31,10 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
-    // Rebinds the Amount knob when "mode" changed, refreshes the buttons, takes up the meters and
-    // repaints what changed. The character buttons call it too, so a click shows at once.
+    // The tick, 30 times a second while the editor is on screen (on Linux from the window's refresh,
+    // elsewhere from the timer): rebinds the Amount knob when "mode" changed, refreshes the buttons,
+    // takes up the meters and repaints what changed. The character buttons call it too, so a click
+    // shows at once.
     void timerCallback() override;
 
     // The host's content scale (JUCE's VST 3 client passes it here); the user's size multiplies it.
@@ -104,6 +107,8 @@ private:
     EditorSettings settings;
     int sizePercent = EditorSettings::defaultSizePercent;
     float hostScale = 1.0f;
+    RefreshPacer refreshPacer;
+    std::optional<juce::VBlankAttachment> refreshAttachment; // Linux: the ticks' source
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TorvexEditor)
 };

@@ -299,6 +299,34 @@ TEST_F (EditorThroughTheBundle, At200PercentTextIsDrawnAtTheScaledSizeNotEnlarge
     EXPECT_GT (uneven * 2, blocks) << uneven << " of " << blocks << " edge blocks";
 }
 
+// The meters take up the audio while the window is open: the ticks that read them come from the
+// window in a real host, not from anything a test calls. torvex-host plays noise peaking near
+// -6 dBFS, so both bars stand most of their height; without ticks they would stay empty.
+TEST_F (EditorThroughTheBundle, TheMetersShowTheAudioWhileTheWindowIsOpen)
+{
+    const auto result = run (100);
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    ASSERT_EQ (result.screenshot.getBounds(), juce::Rectangle<int> (560, 655));
+
+    const struct
+    {
+        const char* name;
+        int x;
+    } meters[] = { { "IN", 101 }, { "OUT", 459 } };
+
+    for (const auto& meter : meters)
+    {
+        for (int y : { 300, 380 })
+        {
+            const auto pixel = result.screenshot.getPixelAt (meter.x, y);
+            const auto distance = std::abs (pixel.getRed() - Palette::accent.getRed()) +
+                                  std::abs (pixel.getGreen() - Palette::accent.getGreen()) +
+                                  std::abs (pixel.getBlue() - Palette::accent.getBlue());
+            EXPECT_LT (distance, 12) << meter.name << " meter at y = " << y << ": " << pixel.toDisplayString (false);
+        }
+    }
+}
+
 // A host on a scaled desktop tells the view its scale (VST 3 content scale); the user's size
 // multiplies it.
 TEST_F (EditorThroughTheBundle, TheHostsContentScaleTimesTheUsersSize)

@@ -71,8 +71,14 @@ TEST_P (EditorPerMode, OpensBoundToTheSelectedCharacterWithoutWritingAnyParamete
 
     EXPECT_EQ (editor->getWidth(), 560);
     EXPECT_EQ (editor->getHeight(), 655);
+#if JUCE_LINUX || JUCE_BSD
+    // Here the ticks come from the window's refresh once the editor is on screen: a timer of its
+    // own would wake the host's UI thread 30 more times a second.
+    EXPECT_FALSE (editor->isTimerRunning());
+#else
     EXPECT_TRUE (editor->isTimerRunning());
     EXPECT_EQ (editor->getTimerInterval(), 1000 / 30);
+#endif
 
     const auto expected = distinctAmounts[static_cast<size_t> (mode)];
     EXPECT_NEAR (amountSlider().getValue(), expected, 1.0e-4);
