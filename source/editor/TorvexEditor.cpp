@@ -46,14 +46,54 @@ juce::Rectangle<int> meterBarArea (int meterLeftPx)
     return { meterLeftPx - 1, meterTopPx - 1, meterWidthPx + 2, meterHeightPx + 2 };
 }
 
-juce::Rectangle<int> meterValueArea (int meterLeftPx)
+// Where a meter's reading is drawn, centred.
+juce::Rectangle<int> meterValueBox (int meterLeftPx)
 {
-    return { meterLeftPx - 28, 425, 68, 20 };
+    return { meterLeftPx - 27, 426, 66, 18 };
+}
+
+// The rows of a bar that change when its fill moves: from the higher top down to the lower top's
+// rounded corners, a pixel more either way for the anti-aliased edges. A bar shorter than its two
+// corners changes shape as a whole, as does a first showing (no previous fill).
+juce::Rectangle<int> meterBarChange (int meterLeftPx, float fromFill, float toFill)
+{
+    const auto height = static_cast<float> (meterHeightPx);
+
+    if (fromFill < 0.0f || std::min (fromFill, toFill) * height < 2.0f * meterCornerPx + 1.0f)
+        return meterBarArea (meterLeftPx);
+
+    const auto topOf = [height] (float fill) { return static_cast<float> (meterTopPx) + height * (1.0f - fill); };
+    const auto upper = static_cast<int> (std::floor (std::min (topOf (fromFill), topOf (toFill)))) - 1;
+    const auto lower = static_cast<int> (std::ceil (std::max (topOf (fromFill), topOf (toFill)) + meterCornerPx)) + 1;
+    return meterBarArea (meterLeftPx).getIntersection ({ meterLeftPx - 1, upper, meterWidthPx + 2, lower - upper });
 }
 
 const juce::Rectangle<int> descriptionArea { 37, 155, 486, 25 };
 const juce::Rectangle<int> latencyArea { 35, 623, 150, 20 };
-const juce::Rectangle<int> gainReductionArea { 189, 623, 112, 20 };
+const juce::Rectangle<int> gainReductionBox { 190, 624, 110, 18 };
+
+// The readings' font: they are drawn with it and their changed areas measured with it.
+juce::Font readingFont()
+{
+    return makeFont (11.0f);
+}
+
+// Where a centred one-line reading's glyphs fall in its box, with room for anti-aliased and
+// overhanging edges: a reading that changes repaints where the old and the new text stand, not its
+// whole box.
+juce::Rectangle<int> readingChange (const juce::String& from, const juce::String& to, juce::Rectangle<int> box)
+{
+    const auto extent = [&box] (const juce::String& text)
+    {
+        const auto width = std::min (readingFont().getStringWidthFloat (text), static_cast<float> (box.getWidth()));
+        const auto left = static_cast<float> (box.getX()) + (static_cast<float> (box.getWidth()) - width) * 0.5f;
+        return juce::Rectangle<float> (
+                   left, static_cast<float> (box.getY()), width, static_cast<float> (box.getHeight()))
+            .getSmallestIntegerContainer();
+    };
+
+    return extent (from).getUnion (extent (to)).expanded (3, 1).getIntersection (box.expanded (1));
+}
 
 int selectedCharacter (TorvexProcessor& processor)
 {
@@ -106,9 +146,9 @@ void drawMeter (juce::Graphics& g, int x, float level, const juce::String& capti
     g.fillRoundedRectangle (left, top + height * (1.0f - fill), width, height * fill, meterCornerPx);
 
     g.setColour (Palette::mutedText);
-    g.setFont (makeFont (11.0f));
+    g.setFont (readingFont());
     g.drawText (caption, x - 22, 405, 56, 18, juce::Justification::centred, true);
-    g.drawText (MeterDisplay::valueText (level), x - 27, 426, 66, 18, juce::Justification::centred, true);
+    g.drawText (MeterDisplay::valueText (level), meterValueBox (x), juce::Justification::centred, true);
 }
 } // namespace
 
@@ -303,19 +343,19 @@ void TorvexEditor::repaintChangedReadings()
         const auto fill = MeterDisplay::barFill (level);
         const auto over = level > 1.0f;
 
-        if (fill != meter.fill || over != meter.over)
-        {
-            meter.fill = fill;
-            meter.over = over;
-            repaint (meterBarArea (meterLeftPx));
-        }
+        if (over != meter.over)
+            repaint (meterBarArea (meterLeftPx)); // the whole bar changes colour
+        else if (fill != meter.fill)
+            repaint (meterBarChange (meterLeftPx, meter.fill, fill));
 
+        meter.fill = fill;
+        meter.over = over;
         auto text = MeterDisplay::valueText (level);
 
         if (text != meter.text)
         {
+            repaint (readingChange (meter.text, text, meterValueBox (meterLeftPx)));
             meter.text = std::move (text);
-            repaint (meterValueArea (meterLeftPx));
         }
     };
 
@@ -324,8 +364,13 @@ void TorvexEditor::repaintChangedReadings()
 
     repaintIfChanged (shown.character, selectedCharacter (processorRef), descriptionArea);
     repaintIfChanged (shown.latencyText, MeterDisplay::latencyText (processorRef.getLatencySamples()), latencyArea);
-    repaintIfChanged (
-        shown.gainReductionText, MeterDisplay::gainReductionText (displayedGainReduction), gainReductionArea);
+    auto gainReductionText = MeterDisplay::gainReductionText (displayedGainReduction);
+
+    if (gainReductionText != shown.gainReductionText)
+    {
+        repaint (readingChange (shown.gainReductionText, gainReductionText, gainReductionBox));
+        shown.gainReductionText = std::move (gainReductionText);
+    }
 }
 
 void TorvexEditor::setScaleFactor (float newScale)
@@ -460,7 +505,7 @@ void TorvexEditor::paint (juce::Graphics& g)
         g.drawHorizontalLine (608, 36.0f, 524.0f);
 
         g.setColour (Palette::mutedText);
-        g.setFont (makeFont (11.0f));
+        g.setFont (readingFont());
         g.drawText (MeterDisplay::latencyText (processorRef.getLatencySamples()),
                     36,
                     624,
@@ -469,10 +514,7 @@ void TorvexEditor::paint (juce::Graphics& g)
                     juce::Justification::left,
                     true);
         g.drawText (MeterDisplay::gainReductionText (displayedGainReduction),
-                    190,
-                    624,
-                    110,
-                    18,
+                    gainReductionBox,
                     juce::Justification::centred,
                     true);
         g.drawText ("v0.5.0", 450, 624, 74, 18, juce::Justification::right, true);

@@ -119,6 +119,17 @@ TEST_F (EditorRepaints, PartialRepaintsLeaveTheSamePixelsAsAFullRepaint)
         tick (0.5f, 0.7f, 3.0f);
         tick (1.5f, 0.2f, 6.0f);
 
+        // Music-like readings that move a little on every tick: the bars' tops by a pixel or less,
+        // the readings by a digit or two, the over coming and going.
+        // Checked after each tick: a later repaint of the whole bar would hide what one left stale.
+        for (int i = 0; i < 24; ++i)
+        {
+            tick (0.5f + 0.004f * static_cast<float> (i % 5),
+                  i % 9 == 4 ? 1.02f : 0.3f - 0.002f * static_cast<float> (i % 4),
+                  3.0f + 0.3f * static_cast<float> (i % 6));
+            ASSERT_EQ (countDifferingPixels (picture, fullPaint(), picture.getBounds()), 0) << "tick " << i;
+        }
+
         for (int i = 0; i < 40; ++i)
             tick (0.0f, i % 7 == 0 ? 0.3f : 0.0f, 0.0f);
 
