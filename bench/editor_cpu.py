@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
 """What the open editor costs the host: CPU of the whole host process plus the X server it draws to.
 
-Starts its own Xvfb, then runs `torvex-host editor` with audio running, once with the editor open
-(at each size) and once with it closed, for each bundle given, interleaved and repeated. CPU time
-is read from /proc for the host and the X server over a steady window that starts after the
-editor has opened, so loading the plug-in and saving the screenshot are not counted.
+Runs `torvex-host editor` with audio running, with the editor open (at each size) and closed, for
+each bundle given. Every case of a round runs at the same time, each host with an X server of its
+own, so that all of them meet the same machine: on a shared or virtual machine the cost of a thread
+switch drifts by more from one minute to the next than the whole editor costs, and cases measured
+one after the other differ by that drift. The editor's cost is the open case minus the closed one of
+the same round, the median over the rounds. CPU time is read from /proc for each host and its X
+server over a steady window that starts after the editors have opened, so loading the plug-in and
+saving the screenshot are not counted.
 
     python3 bench/editor_cpu.py --host build/release/tools/torvex-host \\
         --bundle now="build/release/source/Torvex_artefacts/Release/VST3/Brannoway Torvex.vst3" \\
@@ -43,17 +47,19 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
 
 
-def free_display():
-    for number in range(90, 200):
+def free_displays(count):
+    numbers = []
+    for number in range(90, 400):
         if not os.path.exists(f"/tmp/.X11-unix/X{number}") and not os.path.exists(f"/tmp/.X{number}-lock"):
-            return number
-    sys.exit("no free X display number between :90 and :199")
+            numbers.append(number)
+            if len(numbers) == count:
+                return numbers
+    sys.exit(f"no {count} free X display numbers between :90 and :399")
 
 
-def start_xvfb():
+def start_xvfb(number):
     if shutil.which("Xvfb") is None:
         sys.exit("Xvfb is not installed (apt-get install xvfb)")
-    number = free_display()
     server = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "2560x1600x24", "-nolisten", "tcp"],
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     deadline = time.monotonic() + 10
@@ -64,27 +70,42 @@ def start_xvfb():
     return server, f":{number}"
 
 
-def measure(host, bundle, case, server, config_home, out_dir, warmup, seconds):
-    """CPU seconds of host plus X server over `seconds`, starting `warmup` seconds into the run."""
-    process, display = server
-    command = [host, "editor", bundle, os.path.join(out_dir, "editor.png"), "--seconds", str(warmup + seconds + 1.5)]
-    command += {"closed": ["--closed"], "empty window": ["--empty-window"]}.get(case, ["--scale", str(case)])
-    env = dict(os.environ, DISPLAY=display, XDG_CONFIG_HOME=config_home)
-    return run_window(command, env, process.pid, warmup, seconds)
+def host_command(host, bundle, case, png, seconds):
+    command = [host, "editor", bundle, png, "--seconds", str(seconds)]
+    return command + {"closed": ["--closed"], "empty window": ["--empty-window"]}.get(case, ["--scale", str(case)])
 
 
-def run_window(command, env, display_pid, warmup, seconds):
-    process = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    time.sleep(warmup)
-    start = cpu_seconds(process.pid) + cpu_seconds(display_pid)
-    started = time.monotonic()
-    time.sleep(seconds)
-    used = cpu_seconds(process.pid) + cpu_seconds(display_pid) - start
-    elapsed = time.monotonic() - started
-    out, err = process.communicate(timeout=120)
-    if process.returncode != 0:
-        sys.exit(f"{' '.join(command)} failed ({process.returncode}): {err.strip()}")
-    return used * seconds / elapsed
+def run_round(runs, config_home, work, warmup, seconds):
+    """Runs every (host, bundle, case) of `runs` at the same time, each with an X server of its own,
+    and returns the CPU seconds of each host plus its X server over the same `seconds`."""
+    servers = [start_xvfb(number) for number in free_displays(len(runs))]
+    processes = []
+    try:
+        for index, ((host, bundle, case), (_, display)) in enumerate(zip(runs, servers)):
+            png = os.path.join(work, f"editor-{index}.png")
+            env = dict(os.environ, DISPLAY=display, XDG_CONFIG_HOME=config_home)
+            processes.append(subprocess.Popen(host_command(host, bundle, case, png, warmup + seconds + 3),
+                                              env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True))
+        time.sleep(warmup)
+        pairs = list(zip(processes, servers))
+        start = [cpu_seconds(p.pid) + cpu_seconds(x.pid) for p, (x, _) in pairs]
+        started = time.monotonic()
+        time.sleep(seconds)
+        end = [cpu_seconds(p.pid) + cpu_seconds(x.pid) for p, (x, _) in pairs]
+        elapsed = time.monotonic() - started
+        for process, run in zip(processes, runs):
+            _, err = process.communicate(timeout=120)
+            if process.returncode != 0:
+                sys.exit(f"{' '.join(host_command(*run[:3], 'editor.png', 0))} failed ({process.returncode}): "
+                         f"{err.strip()}")
+        return [(e - s) * seconds / elapsed for s, e in zip(start, end)]
+    finally:
+        for process in processes:
+            if process.poll() is None:
+                process.kill()
+        for server, _ in servers:
+            server.terminate()
+            server.wait()
 
 
 def main():
@@ -110,50 +131,56 @@ def main():
         hosts[label] = path
     scales = [float(s) for s in args.scales.split(",")]
     baselines = ["closed"] + (["empty window"] if args.empty_window else [])
-    server = start_xvfb()
+    cases = baselines + scales
+    runs = [(hosts[label], path, case) for label, path in bundles for case in cases]
+    keys = [(label, case) for label, _ in bundles for case in cases]
     results = {}
 
-    try:
-        with tempfile.TemporaryDirectory() as work:
-            # An empty configuration folder: every instance opens at the default size of 100 %.
-            config_home = os.path.join(work, "config")
-            os.makedirs(config_home)
-            for repetition in range(args.repetitions):
-                for label, path in bundles:
-                    for case in baselines + scales:
-                        used = measure(hosts[label], path, case, server, config_home, work, args.warmup,
-                                       args.seconds)
-                        results.setdefault((label, case), []).append(used)
-                        name = case if isinstance(case, str) else f"{case:.0%}"
-                        print(f"  run {repetition + 1}: {label:>8} {name:>12} {used:7.3f} s CPU", file=sys.stderr,
-                              flush=True)
-    finally:
-        server[0].terminate()
-        server[0].wait()
+    with tempfile.TemporaryDirectory() as work:
+        # An empty configuration folder: every instance opens at the default size of 100 %.
+        config_home = os.path.join(work, "config")
+        os.makedirs(config_home)
+        for repetition in range(args.repetitions):
+            used = run_round(runs, config_home, work, args.warmup, args.seconds)
+            for key, value in zip(keys, used):
+                results.setdefault(key, []).append(value)
+            print(f"  round {repetition + 1}: " + ", ".join(
+                f"{label} {case if isinstance(case, str) else f'{case:.0%}'} {value:.3f} s"
+                for (label, case), value in zip(keys, used)), file=sys.stderr, flush=True)
 
     window = args.seconds
-    print(f"CPU of torvex-host plus Xvfb over {window:g} s, audio running (48 kHz, 512-sample blocks),"
-          f" median of {args.repetitions}")
-    header = "| bundle | editor | CPU seconds | % of one core | editor's cost, % of one core |"
+
+    def paired_cost(label, case, baseline):
+        """The editor's cost in % of one core: the median over the rounds of open minus the baseline
+        measured at the same time, with the smallest and largest of those differences."""
+        differences = sorted(100 * (o - b) / window
+                             for o, b in zip(results[(label, case)], results[(label, baseline)]))
+        return statistics.median(differences), differences[0], differences[-1]
+
+    print(f"CPU of torvex-host plus its Xvfb over {window:g} s, audio running (48 kHz, 512-sample blocks);"
+          f" every case of a round at the same time; {args.repetitions} rounds")
+    header = "| bundle | editor | CPU seconds (median) | % of one core | editor's cost, % of one core (range) |"
     rule = "|---|---|---|---|---|"
     if args.empty_window:
-        header += " against the empty window |"
+        header += " against the empty window (range) |"
         rule += "---|"
     print(header)
     print(rule)
     costs = {}
     for label, _ in bundles:
-        base = {case: statistics.median(results[(label, case)]) for case in baselines}
-        for case in baselines:
-            print(f"| {label} | {case} | {base[case]:.3f} | {100 * base[case] / window:.2f} % | |"
-                  + (" |" if args.empty_window else ""))
-        for scale in scales:
-            used = statistics.median(results[(label, scale)])
-            cost = 100 * (used - base["closed"]) / window
-            costs[(label, scale)] = cost
-            row = f"| {label} | open, {scale:.0%} | {used:.3f} | {100 * used / window:.2f} % | {cost:.2f} % |"
+        for case in baselines + scales:
+            used = statistics.median(results[(label, case)])
+            name = case if isinstance(case, str) else f"open, {case:.0%}"
+            row = f"| {label} | {name} | {used:.3f} | {100 * used / window:.2f} % |"
+            if case in baselines:
+                print(row + " |" + (" |" if args.empty_window else ""))
+                continue
+            cost, low, high = paired_cost(label, case, "closed")
+            costs[(label, case)] = cost
+            row += f" {cost:.2f} % ({low:.2f} to {high:.2f}) |"
             if args.empty_window:
-                row += f" {100 * (used - base['empty window']) / window:.2f} % |"
+                cost, low, high = paired_cost(label, case, "empty window")
+                row += f" {cost:.2f} % ({low:.2f} to {high:.2f}) |"
             print(row)
     if len(bundles) > 1:
         first = bundles[0][0]
