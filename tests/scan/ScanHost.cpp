@@ -11,10 +11,15 @@
 // Usage: torvex-scan-host BUNDLE [--iterations N] [--own-display]
 // --own-display (Linux) starts a private Xvfb for the run, so that no other client's windows change
 // the window count. Exit code 0 when every iteration is clean, 1 otherwise.
+//
+// torvex-scan-host BUNDLE --play SECONDS [--closed | --scale S] (Linux) instead plays one instance
+// for that long, audio on a thread of its own, with the editor open at content scale S or closed:
+// the host whose CPU time bench/editor_cpu.py --native-host measures.
 
 #include <pluginterfaces/base/funknown.h>
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/gui/iplugview.h>
+#include <pluginterfaces/gui/iplugviewcontentscalesupport.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
@@ -30,6 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -862,10 +868,13 @@ public:
             return kInvalidArgument;
 
         if (window != 0)
+        {
             XResizeWindow (hostDisplay,
                            window,
                            static_cast<unsigned> (size->getWidth()),
                            static_cast<unsigned> (size->getHeight()));
+            XFlush (hostDisplay);
+        }
 
         return view->onSize (size);
     }
@@ -968,6 +977,20 @@ public:
         }
 
         return dispatched;
+    }
+
+    // Sleeps until a descriptor is readable or a timer is due, and calls back, until `end`: a DAW's
+    // UI thread, which wakes for nothing else.
+    void runUntil (Clock::time_point end)
+    {
+        for (auto now = Clock::now(); now < end; now = Clock::now())
+        {
+            auto wakeAt = end;
+            for (const auto& t : timers)
+                wakeAt = std::min (wakeAt, t.due);
+
+            runOnce (std::chrono::ceil<std::chrono::milliseconds> (wakeAt - now));
+        }
     }
 
     bool empty (std::string& what) const
@@ -1104,14 +1127,19 @@ struct AudioBlocks
     long long position = 0;
     double peakOut = 0.0;
     bool finite = true;
+    bool noise = false;
+    std::minstd_rand random { 42 };
 
-    // A 220 Hz sine at -12 dBFS.
+    // A 220 Hz sine at -12 dBFS, or noise peaking near -6 dBFS (a level that moves on every block,
+    // as music's does).
     void process (Vst::IAudioProcessor& processor)
     {
         for (int32 i = 0; i < blockSize; ++i)
         {
-            const auto value = static_cast<float> (
-                0.25 * std::sin (2.0 * 3.14159265358979 * 220.0 * static_cast<double> (position + i) / sampleRate));
+            const auto value =
+                noise ? 0.5f * (2.0f * static_cast<float> (random()) / static_cast<float> (random.max()) - 1.0f)
+                      : static_cast<float> (0.25 * std::sin (2.0 * 3.14159265358979 * 220.0 *
+                                                             static_cast<double> (position + i) / sampleRate));
             inLeft[static_cast<size_t> (i)] = value;
             inRight[static_cast<size_t> (i)] = value;
         }
@@ -1154,9 +1182,19 @@ struct IterationReport
     int editorChildWindows = 0;
 };
 
-// Everything between the module's entry and its exit. What goes wrong is noted in `findings`; a step
-// that fails ends the parts that depend on it, and everything created so far is still released.
-void instantiateAndUse (IPluginFactory& factory, Host& host, Findings& findings, IterationReport& report)
+// One instance of the module's audio class, with its controller, connected and processing.
+struct Instance
+{
+    Vst::IComponent* component = nullptr;
+    Vst::IEditController* controller = nullptr;
+    Vst::IAudioProcessor* processor = nullptr;
+    Vst::IConnectionPoint* componentPoint = nullptr;
+    Vst::IConnectionPoint* controllerPoint = nullptr;
+};
+
+// Creates the component and the controller, connects them and starts processing in stereo. What
+// fails is noted in `findings`; whatever was created is left in `instance` for releaseInstance.
+void createInstance (IPluginFactory& factory, Host& host, Findings& findings, Instance& instance)
 {
     if (auto* factory3 = queryAs<IPluginFactory3> (&factory, IPluginFactory3_iid))
     {
@@ -1178,56 +1216,93 @@ void instantiateAndUse (IPluginFactory& factory, Host& host, Findings& findings,
     if (! findings.expect (found, "the factory lists no audio module class"))
         return;
 
-    Vst::IComponent* component = nullptr;
-    Vst::IEditController* controller = nullptr;
-    Vst::IAudioProcessor* processor = nullptr;
-    Vst::IConnectionPoint* componentPoint = nullptr;
-    Vst::IConnectionPoint* controllerPoint = nullptr;
-
     factory.createInstance (
-        idString (componentId), idString (Vst::IComponent_iid), reinterpret_cast<void**> (&component));
-    if (! findings.expect (component != nullptr, "the factory created no component"))
+        idString (componentId), idString (Vst::IComponent_iid), reinterpret_cast<void**> (&instance.component));
+    if (! findings.expect (instance.component != nullptr, "the factory created no component"))
         return;
 
+    auto* component = instance.component;
     findings.expect (component->initialize (&host.application) == kResultOk, "component initialize failed");
 
     TUID controllerId {};
     if (component->getControllerClassId (controllerId) == kResultOk)
-        factory.createInstance (
-            idString (controllerId), idString (Vst::IEditController_iid), reinterpret_cast<void**> (&controller));
+        factory.createInstance (idString (controllerId),
+                                idString (Vst::IEditController_iid),
+                                reinterpret_cast<void**> (&instance.controller));
 
-    if (findings.expect (controller != nullptr, "the factory created no edit controller"))
+    if (findings.expect (instance.controller != nullptr, "the factory created no edit controller"))
     {
+        auto* controller = instance.controller;
         findings.expect (controller->initialize (&host.application) == kResultOk, "controller initialize failed");
-        componentPoint = queryAs<Vst::IConnectionPoint> (component, Vst::IConnectionPoint_iid);
-        controllerPoint = queryAs<Vst::IConnectionPoint> (controller, Vst::IConnectionPoint_iid);
-        if (componentPoint != nullptr && controllerPoint != nullptr)
+        instance.componentPoint = queryAs<Vst::IConnectionPoint> (component, Vst::IConnectionPoint_iid);
+        instance.controllerPoint = queryAs<Vst::IConnectionPoint> (controller, Vst::IConnectionPoint_iid);
+        if (instance.componentPoint != nullptr && instance.controllerPoint != nullptr)
         {
-            componentPoint->connect (controllerPoint);
-            controllerPoint->connect (componentPoint);
+            instance.componentPoint->connect (instance.controllerPoint);
+            instance.controllerPoint->connect (instance.componentPoint);
         }
         controller->setComponentHandler (&host.componentHandler);
     }
 
-    processor = queryAs<Vst::IAudioProcessor> (component, Vst::IAudioProcessor_iid);
-    report.peakThreads = threadCount();
-    AudioBlocks audio;
+    instance.processor = queryAs<Vst::IAudioProcessor> (component, Vst::IAudioProcessor_iid);
 
-    if (findings.expect (processor != nullptr, "the component is no audio processor"))
+    if (findings.expect (instance.processor != nullptr, "the component is no audio processor"))
     {
         Vst::SpeakerArrangement stereo[] = { Vst::SpeakerArr::kStereo };
-        findings.expect (processor->setBusArrangements (stereo, 1, stereo, 1) == kResultTrue,
+        findings.expect (instance.processor->setBusArrangements (stereo, 1, stereo, 1) == kResultTrue,
                          "stereo in and out refused");
         Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, blockSize, sampleRate };
-        findings.expect (processor->setupProcessing (setup) == kResultOk, "setupProcessing failed");
+        findings.expect (instance.processor->setupProcessing (setup) == kResultOk, "setupProcessing failed");
         component->activateBus (Vst::kAudio, Vst::kInput, 0, true);
         component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
         findings.expect (component->setActive (true) == kResultOk, "setActive (true) failed");
-        processor->setProcessing (true);
+        instance.processor->setProcessing (true);
+    }
+}
 
+// Stops processing, disconnects and releases everything createInstance made.
+void releaseInstance (Instance& instance)
+{
+    if (instance.processor != nullptr)
+    {
+        instance.processor->setProcessing (false);
+        instance.component->setActive (false);
+    }
+
+    if (instance.componentPoint != nullptr && instance.controllerPoint != nullptr)
+    {
+        instance.componentPoint->disconnect (instance.controllerPoint);
+        instance.controllerPoint->disconnect (instance.componentPoint);
+    }
+    releaseAndClear (instance.componentPoint);
+    releaseAndClear (instance.controllerPoint);
+    releaseAndClear (instance.processor);
+
+    if (instance.controller != nullptr)
+    {
+        instance.controller->setComponentHandler (nullptr);
+        instance.controller->terminate();
+    }
+    if (instance.component != nullptr)
+        instance.component->terminate();
+    releaseAndClear (instance.controller);
+    releaseAndClear (instance.component);
+}
+
+// Everything between the module's entry and its exit. What goes wrong is noted in `findings`; a step
+// that fails ends the parts that depend on it, and everything created so far is still released.
+void instantiateAndUse (IPluginFactory& factory, Host& host, Findings& findings, IterationReport& report)
+{
+    Instance instance;
+    createInstance (factory, host, findings, instance);
+    auto* processor = instance.processor;
+    auto* controller = instance.controller;
+    report.peakThreads = threadCount();
+    AudioBlocks audio;
+
+    if (processor != nullptr)
         for (int i = 0; i < blocksBefore; ++i)
             audio.process (*processor);
-    }
 
     if (controller != nullptr)
     {
@@ -1291,32 +1366,130 @@ void instantiateAndUse (IPluginFactory& factory, Host& host, Findings& findings,
         for (int i = 0; i < blocksAfter; ++i)
             audio.process (*processor);
 
-        processor->setProcessing (false);
-        component->setActive (false);
         findings.expect (audio.finite, "the output held a NaN or an infinity");
         // The input is -12 dBFS; the defaults colour it but never silence it.
         findings.expect (audio.peakOut > 0.01,
                          "the output stayed silent (peak " + std::to_string (audio.peakOut) + ")");
     }
 
-    if (componentPoint != nullptr && controllerPoint != nullptr)
-    {
-        componentPoint->disconnect (controllerPoint);
-        controllerPoint->disconnect (componentPoint);
-    }
-    releaseAndClear (componentPoint);
-    releaseAndClear (controllerPoint);
-    releaseAndClear (processor);
-
-    if (controller != nullptr)
-    {
-        controller->setComponentHandler (nullptr);
-        controller->terminate();
-    }
-    component->terminate();
-    releaseAndClear (controller);
-    releaseAndClear (component);
+    releaseInstance (instance);
 }
+
+// Loads the module's library, enters the module and hands its factory to `use`; then leaves the
+// module and unloads the library. False when the library cannot be loaded at all.
+bool withModule (const std::string& modulePath, Findings& findings, const std::function<void (IPluginFactory&)>& use)
+{
+    auto library = openLibrary (modulePath);
+
+    if (! library)
+    {
+        std::printf ("cannot load %s: %s\n", modulePath.c_str(), loadError().c_str());
+        return false;
+    }
+
+    using GetFactory = IPluginFactory* (*) ();
+    auto* getFactory = reinterpret_cast<GetFactory> (symbol (library, "GetPluginFactory"));
+
+    if (findings.expect (getFactory != nullptr, "the module exports no GetPluginFactory") &&
+        findings.expect (enterModule (library), "the module's entry failed"))
+    {
+        if (auto* factory = getFactory())
+        {
+            use (*factory);
+            factory->release();
+        }
+        else
+        {
+            findings.fail ("the module returned no factory");
+        }
+
+        findings.expect (leaveModule (library), "the module's exit failed");
+    }
+
+    closeLibrary (library);
+    return true;
+}
+
+#ifndef _WIN32
+// ---- Playing: one instance for a while, as a DAW's session plays it ----
+
+// Audio runs on a thread of its own in real-time blocks of noise while the UI thread sleeps in the
+// run loop, with the editor open in this host's window (at a content scale) or closed. This host's
+// window and loop poll for nothing, as a DAW's own UI does not on the editor's behalf, so the CPU
+// time the open editor adds to the process (bench/editor_cpu.py --native-host) is the editor's own.
+void play (IPluginFactory& factory,
+           Host& host,
+           std::chrono::milliseconds duration,
+           bool withEditor,
+           float contentScale,
+           Findings& findings)
+{
+    Instance instance;
+    createInstance (factory, host, findings, instance);
+
+    if (instance.processor != nullptr)
+    {
+        std::atomic<bool> stop { false };
+        AudioBlocks audio;
+        audio.noise = true;
+        std::thread audioThread (
+            [&]
+            {
+                const auto block = std::chrono::duration_cast<Clock::duration> (
+                    std::chrono::duration<double> (static_cast<double> (blockSize) / sampleRate));
+
+                for (auto next = Clock::now() + block; ! stop; next += block)
+                {
+                    audio.process (*instance.processor);
+                    std::this_thread::sleep_until (next);
+                }
+            });
+
+        const auto end = Clock::now() + duration;
+        auto* view = withEditor && instance.controller != nullptr
+                         ? instance.controller->createView (Vst::ViewType::kEditor)
+                         : nullptr;
+
+        if (view != nullptr)
+        {
+            EditorWindow window (host.frame);
+            view->setFrame (&host.frame);
+
+            // As a host on a scaled screen does, before the view is shown.
+            if (auto* scaling = queryAs<IPlugViewContentScaleSupport> (view, IPlugViewContentScaleSupport_iid))
+            {
+                scaling->setContentScaleFactor (contentScale);
+                scaling->release();
+            }
+
+            if (findings.expect (view->attached (window.parent(), EditorWindow::platform()) == kResultOk,
+                                 "attaching the view failed"))
+            {
+                ViewRect size;
+                if (view->getSize (&size) == kResultOk)
+                    host.frame.resizeView (view, &size);
+
+                host.frame.runUntil (end);
+                view->removed();
+            }
+
+            view->setFrame (nullptr);
+            view->release();
+        }
+        else
+        {
+            findings.expect (! withEditor, "the controller created no editor view");
+            std::this_thread::sleep_until (end);
+        }
+
+        stop = true;
+        audioThread.join();
+        findings.expect (audio.finite, "the output held a NaN or an infinity");
+    }
+
+    releaseInstance (instance);
+}
+#endif
 
 struct Baseline
 {
@@ -1448,6 +1621,17 @@ int main (int argc, char** argv)
     std::string bundle;
     int iterations = 50;
     bool ownDisplay = false;
+    double playSeconds = 0.0;
+    bool editorClosed = false;
+    double contentScale = 1.0;
+    const auto usage = [&]
+    {
+        std::printf ("usage: %s BUNDLE [--iterations N] [--own-display]\n"
+                     "       %s BUNDLE --play SECONDS [--closed | --scale S] [--own-display]   (Linux)\n",
+                     argv[0],
+                     argv[0]);
+        return 2;
+    };
 
     for (int i = 1; i < argc; ++i)
     {
@@ -1456,22 +1640,22 @@ int main (int argc, char** argv)
             iterations = std::atoi (argv[++i]);
         else if (argument == "--own-display")
             ownDisplay = true;
+        else if (argument == "--play" && i + 1 < argc)
+            playSeconds = std::atof (argv[++i]);
+        else if (argument == "--closed")
+            editorClosed = true;
+        else if (argument == "--scale" && i + 1 < argc)
+            contentScale = std::atof (argv[++i]);
         else if (bundle.empty() && argument.rfind ("--", 0) != 0)
             bundle = argument;
         else
-        {
-            std::printf ("usage: %s BUNDLE [--iterations N] [--own-display]\n", argv[0]);
-            return 2;
-        }
+            return usage();
     }
 
-    if (bundle.empty() || iterations < 1)
-    {
-        std::printf ("usage: %s BUNDLE [--iterations N] [--own-display]\n", argv[0]);
-        return 2;
-    }
+    if (bundle.empty() || iterations < 1 || playSeconds < 0.0 || ! (contentScale >= 0.5 && contentScale <= 4.0))
+        return usage();
 
-    // The build passes the bundle as a path with ".." in it; its name is the last real component.
+        // The build passes the bundle as a path with ".." in it; its name is the last real component.
 #ifdef _WIN32
     char full[MAX_PATH];
     if (GetFullPathNameA (bundle.c_str(), MAX_PATH, full, nullptr) > 0)
@@ -1492,6 +1676,35 @@ int main (int argc, char** argv)
         return 1;
 
     Host host;
+
+    if (playSeconds > 0.0)
+    {
+#ifdef _WIN32
+        static_cast<void> (editorClosed);
+        std::printf ("--play is for Linux hosts\n");
+        return 2;
+#else
+        Findings findings;
+        const auto played = withModule (modulePath,
+                                        findings,
+                                        [&] (IPluginFactory& factory)
+                                        {
+                                            play (factory,
+                                                  host,
+                                                  std::chrono::milliseconds (static_cast<long> (playSeconds * 1000.0)),
+                                                  ! editorClosed,
+                                                  static_cast<float> (contentScale),
+                                                  findings);
+                                        });
+        std::printf ("played %.1f s with the editor %s: %s\n",
+                     playSeconds,
+                     editorClosed ? "closed" : "open",
+                     played && findings.problems.empty() ? "clean" : "FAILED");
+        for (const auto& problem : findings.problems)
+            std::printf ("    %s\n", problem.c_str());
+        return played && findings.problems.empty() ? 0 : 1;
+#endif
+    }
     const auto baseline = measureBaseline();
 #ifdef _WIN32
     std::printf ("module %s\nbaseline: %d threads, %d top-level and message-only windows of this process\n",
@@ -1519,34 +1732,10 @@ int main (int argc, char** argv)
         const auto start = Clock::now();
         const auto frameReferencesBefore = host.frame.references();
 
-        if (auto library = openLibrary (modulePath))
-        {
-            using GetFactory = IPluginFactory* (*) ();
-            auto* getFactory = reinterpret_cast<GetFactory> (symbol (library, "GetPluginFactory"));
-
-            if (findings.expect (getFactory != nullptr, "the module exports no GetPluginFactory") &&
-                findings.expect (enterModule (library), "the module's entry failed"))
-            {
-                if (auto* factory = getFactory())
-                {
-                    instantiateAndUse (*factory, host, findings, report);
-                    factory->release();
-                }
-                else
-                {
-                    findings.fail ("the module returned no factory");
-                }
-
-                findings.expect (leaveModule (library), "the module's exit failed");
-            }
-
-            closeLibrary (library);
-        }
-        else
-        {
-            std::printf ("cannot load %s: %s\n", modulePath.c_str(), loadError().c_str());
+        if (! withModule (modulePath,
+                          findings,
+                          [&] (IPluginFactory& factory) { instantiateAndUse (factory, host, findings, report); }))
             return 1;
-        }
 
         report.milliseconds = millisecondsSince (start);
         double settleMs = 0.0;
