@@ -13,7 +13,13 @@ saving the screenshot are not counted.
     python3 bench/editor_cpu.py --host build/release/tools/torvex-host \\
         --bundle now="build/release/source/Torvex_artefacts/Release/VST3/Brannoway Torvex.vst3" \\
         [--bundle before=OTHER.vst3 [--bundle-host before=OTHER/torvex-host]] \\
+        [--native-host build/release/tests/scan/torvex-scan-host] [--empty-window] \\
         [--seconds 20] [--scales 1,2] [--repetitions 3]
+
+--native-host adds each bundle played by `torvex-scan-host --play`: a host with a plain X11 window
+and a poll() run loop, as Linux DAWs have, whose own window polls for nothing. torvex-host shows the
+editor in a JUCE window, which polls for the screen's refresh 60 to 100 times a second by itself;
+there the open editor's figure includes that window's cost, here it is the editor's own.
 
 --bundle-host runs one bundle through another build's torvex-host (an older host's own message
 loop is part of what it measured), so that a before-and-after comparison stays in one run.
@@ -70,7 +76,11 @@ def start_xvfb(number):
     return server, f":{number}"
 
 
-def host_command(host, bundle, case, png, seconds):
+def host_command(kind, host, bundle, case, png, seconds):
+    """torvex-host's editor command, or torvex-scan-host playing with a window and a run loop of its
+    own (kind "native")."""
+    if kind == "native":
+        return [host, bundle, "--play", str(seconds)] + (["--closed"] if case == "closed" else ["--scale", str(case)])
     command = [host, "editor", bundle, png, "--seconds", str(seconds)]
     return command + {"closed": ["--closed"], "empty window": ["--empty-window"]}.get(case, ["--scale", str(case)])
 
@@ -81,10 +91,10 @@ def run_round(runs, config_home, work, warmup, seconds):
     servers = [start_xvfb(number) for number in free_displays(len(runs))]
     processes = []
     try:
-        for index, ((host, bundle, case), (_, display)) in enumerate(zip(runs, servers)):
+        for index, ((kind, host, bundle, case), (_, display)) in enumerate(zip(runs, servers)):
             png = os.path.join(work, f"editor-{index}.png")
             env = dict(os.environ, DISPLAY=display, XDG_CONFIG_HOME=config_home)
-            processes.append(subprocess.Popen(host_command(host, bundle, case, png, warmup + seconds + 3),
+            processes.append(subprocess.Popen(host_command(kind, host, bundle, case, png, warmup + seconds + 3),
                                               env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True))
         time.sleep(warmup)
         pairs = list(zip(processes, servers))
@@ -96,7 +106,7 @@ def run_round(runs, config_home, work, warmup, seconds):
         for process, run in zip(processes, runs):
             _, err = process.communicate(timeout=120)
             if process.returncode != 0:
-                sys.exit(f"{' '.join(host_command(*run[:3], 'editor.png', 0))} failed ({process.returncode}): "
+                sys.exit(f"{' '.join(host_command(*run, 'editor.png', 0))} failed ({process.returncode}): "
                          f"{err.strip()}")
         return [(e - s) * seconds / elapsed for s, e in zip(start, end)]
     finally:
@@ -120,6 +130,9 @@ def main():
     parser.add_argument("--repetitions", type=int, default=3)
     parser.add_argument("--empty-window", action="store_true",
                         help="also measure the host's window shown empty, as a second baseline")
+    parser.add_argument("--native-host",
+                        help="torvex-scan-host: also measure each bundle in its --play mode, a host whose own "
+                             "window and run loop poll for nothing")
     args = parser.parse_args()
 
     bundles = [item.split("=", 1) for item in args.bundle]
@@ -132,8 +145,15 @@ def main():
     scales = [float(s) for s in args.scales.split(",")]
     baselines = ["closed"] + (["empty window"] if args.empty_window else [])
     cases = baselines + scales
-    runs = [(hosts[label], path, case) for label, path in bundles for case in cases]
+    runs = [("torvex-host", hosts[label], path, case) for label, path in bundles for case in cases]
     keys = [(label, case) for label, _ in bundles for case in cases]
+    native_labels = []
+    if args.native_host:
+        for label, path in bundles:
+            native = f"{label}, native loop"
+            native_labels.append(native)
+            runs += [("native", args.native_host, path, case) for case in ["closed"] + scales]
+            keys += [(native, case) for case in ["closed"] + scales]
     results = {}
 
     with tempfile.TemporaryDirectory() as work:
@@ -157,7 +177,7 @@ def main():
                              for o, b in zip(results[(label, case)], results[(label, baseline)]))
         return statistics.median(differences), differences[0], differences[-1]
 
-    print(f"CPU of torvex-host plus its Xvfb over {window:g} s, audio running (48 kHz, 512-sample blocks);"
+    print(f"CPU of the host process plus its Xvfb over {window:g} s, audio running (48 kHz, 512-sample blocks);"
           f" every case of a round at the same time; {args.repetitions} rounds")
     header = "| bundle | editor | CPU seconds (median) | % of one core | editor's cost, % of one core (range) |"
     rule = "|---|---|---|---|---|"
@@ -167,8 +187,8 @@ def main():
     print(header)
     print(rule)
     costs = {}
-    for label, _ in bundles:
-        for case in baselines + scales:
+    for label in [label for label, _ in bundles] + native_labels:
+        for case in (["closed"] if label in native_labels else baselines) + scales:
             used = statistics.median(results[(label, case)])
             name = case if isinstance(case, str) else f"open, {case:.0%}"
             row = f"| {label} | {name} | {used:.3f} | {100 * used / window:.2f} % |"
@@ -178,17 +198,18 @@ def main():
             cost, low, high = paired_cost(label, case, "closed")
             costs[(label, case)] = cost
             row += f" {cost:.2f} % ({low:.2f} to {high:.2f}) |"
-            if args.empty_window:
+            if args.empty_window and label in native_labels:
+                row += " |"
+            elif args.empty_window:
                 cost, low, high = paired_cost(label, case, "empty window")
                 row += f" {cost:.2f} % ({low:.2f} to {high:.2f}) |"
             print(row)
-    if len(bundles) > 1:
-        first = bundles[0][0]
-        for label, _ in bundles[1:]:
+    for group in ([label for label, _ in bundles], native_labels):
+        for label in group[1:]:
             for scale in scales:
-                base = costs[(first, scale)]
+                base = costs[(group[0], scale)]
                 ratio = costs[(label, scale)] / base if base > 0 else float("nan")
-                print(f"editor's cost at {scale:.0%}: {label} / {first} = {ratio:.3f}")
+                print(f"editor's cost at {scale:.0%}: {label} / {group[0]} = {ratio:.3f}")
 
 
 if __name__ == "__main__":
