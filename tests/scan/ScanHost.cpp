@@ -1470,6 +1470,9 @@ void play (IPluginFactory& factory,
                     host.frame.resizeView (view, &size);
 
                 host.frame.runUntil (end);
+                findings.expect (window.childWindows() > 0, "the editor put no window into the host's");
+                findings.expect (host.frame.registeredHandlers() > 0,
+                                 "the editor registered nothing with the host's run loop");
                 view->removed();
             }
 
