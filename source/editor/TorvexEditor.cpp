@@ -338,7 +338,17 @@ void TorvexEditor::repaintChangedReadings()
         }
     };
 
-    const auto repaintMeter = [this] (int meterLeftPx, float level, ShownMeter& meter)
+    // A reading repaints where its old and its new text stand.
+    const auto repaintReadingIfChanged = [this] (juce::String& shownText, juce::String text, juce::Rectangle<int> box)
+    {
+        if (text != shownText)
+        {
+            repaint (readingChange (shownText, text, box));
+            shownText = std::move (text);
+        }
+    };
+
+    const auto repaintMeter = [this, &repaintReadingIfChanged] (int meterLeftPx, float level, ShownMeter& meter)
     {
         const auto fill = MeterDisplay::barFill (level);
         const auto over = level > 1.0f;
@@ -350,13 +360,7 @@ void TorvexEditor::repaintChangedReadings()
 
         meter.fill = fill;
         meter.over = over;
-        auto text = MeterDisplay::valueText (level);
-
-        if (text != meter.text)
-        {
-            repaint (readingChange (meter.text, text, meterValueBox (meterLeftPx)));
-            meter.text = std::move (text);
-        }
+        repaintReadingIfChanged (meter.text, MeterDisplay::valueText (level), meterValueBox (meterLeftPx));
     };
 
     repaintMeter (inMeterLeftPx, displayedInput, shown.input);
@@ -364,13 +368,8 @@ void TorvexEditor::repaintChangedReadings()
 
     repaintIfChanged (shown.character, selectedCharacter (processorRef), descriptionArea);
     repaintIfChanged (shown.latencyText, MeterDisplay::latencyText (processorRef.getLatencySamples()), latencyArea);
-    auto gainReductionText = MeterDisplay::gainReductionText (displayedGainReduction);
-
-    if (gainReductionText != shown.gainReductionText)
-    {
-        repaint (readingChange (shown.gainReductionText, gainReductionText, gainReductionBox));
-        shown.gainReductionText = std::move (gainReductionText);
-    }
+    repaintReadingIfChanged (
+        shown.gainReductionText, MeterDisplay::gainReductionText (displayedGainReduction), gainReductionBox);
 }
 
 void TorvexEditor::setScaleFactor (float newScale)
