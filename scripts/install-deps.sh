@@ -23,6 +23,8 @@ packages=(
     lv2-dev               # lv2_validate: the LV2 bundle's Turtle against the LV2 specifications
     sordi                 # sord_validate, which lv2_validate runs
     lilv-utils            # lv2info: the LV2 bundle as lilv-based hosts read it
+    liblilv-dev           # the LV2 host tests: the module loaded and played through lilv
+    libsuil-dev           # the LV2 editor embedded in an X11 window, as Linux LV2 hosts do
     python3-numpy         # the guide's pictures (tools/guide/make_pictures.py) and their test
     python3-matplotlib
 )
