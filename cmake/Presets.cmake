@@ -11,14 +11,24 @@ torvex_use_juce_target(torvex-presets torvex_host_core)
 target_include_directories(torvex-presets PRIVATE ${PROJECT_SOURCE_DIR}/source)
 torvex_enable_warnings(torvex-presets)
 
+# Each discrete parameter's LV2 scale points in its own units, from the plug-in's parameters: JUCE's
+# helper writes them normalised, while its range, default and a host's patch:Set are in those units.
+add_executable(torvex-lv2-scale-points ${PROJECT_SOURCE_DIR}/tools/lv2/WriteScalePoints.cpp)
+torvex_use_juce_target(torvex-lv2-scale-points Torvex)
+target_include_directories(torvex-lv2-scale-points PRIVATE ${PROJECT_SOURCE_DIR}/source)
+target_link_libraries(torvex-lv2-scale-points PRIVATE torvex_dsp)
+torvex_enable_warnings(torvex-lv2-scale-points)
+
 # Reruns whenever a module is rebuilt: relinking the LV2 module reruns JUCE's helper, which
-# rewrites the bundle's manifest without the presets.
+# rewrites the bundle's manifest without the presets and dsp.ttl with normalised scale points. The
+# two tools edit dsp.ttl one after the other.
 set(torvex_presets_stamp "${CMAKE_CURRENT_BINARY_DIR}/torvex_presets.stamp")
 add_custom_command(OUTPUT "${torvex_presets_stamp}"
     COMMAND torvex-presets "$<TARGET_FILE_DIR:Torvex_VST3>/../.." "${TORVEX_VST3_PRESET_DIR}"
         "$<TARGET_FILE_DIR:Torvex_LV2>" "${TORVEX_LV2_URI}"
+    COMMAND torvex-lv2-scale-points "$<TARGET_FILE_DIR:Torvex_LV2>"
     COMMAND ${CMAKE_COMMAND} -E touch "${torvex_presets_stamp}"
-    DEPENDS torvex-presets Torvex_VST3 Torvex_LV2
+    DEPENDS torvex-presets torvex-lv2-scale-points Torvex_VST3 Torvex_LV2
     COMMENT "Writing the factory presets through the built modules"
     VERBATIM)
 add_custom_target(Torvex_Presets ALL DEPENDS "${torvex_presets_stamp}")

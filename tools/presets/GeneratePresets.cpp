@@ -183,7 +183,7 @@ void dropEmptyVendorAddresses (const juce::File& lv2Bundle)
 
     lines.removeString ("\t\tfoaf:homepage <> ;");
     lines.removeString ("\t\tfoaf:mbox <> ;");
-    writeText (dsp, lines.joinIntoString ("\n") + "\n");
+    writeText (dsp, lines.joinIntoString ("\n"));
 }
 
 int run (const juce::StringArray& args)
