@@ -29,11 +29,17 @@ stage() {
 
 asan_stage() {
     configure_sanitizer "$asan_dir" address
-    cmake --build "$asan_dir" -j"$jobs" --target torvex_dsp_tests torvex_processor_tests
+    # torvex-scan-host brings the VST 3 module (built under the sanitizers too) with it.
+    cmake --build "$asan_dir" -j"$jobs" --target torvex_dsp_tests torvex_processor_tests torvex-scan-host
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
     "$asan_dir/tests/dsp/torvex_dsp_tests" --gtest_brief=1
     with_display "$asan_dir/tests/processor/torvex_processor_tests" --gtest_brief=1
+    # The call orders real hosts make, through the module's VST 3 client; the editor's size comes
+    # from a private settings folder.
+    XDG_CONFIG_HOME="$asan_dir/editor-config" \
+        "$asan_dir/tests/scan/torvex-scan-host" "$asan_dir/source/Torvex_artefacts/RelWithDebInfo/VST3/$bundle_name" \
+        --call-orders --own-display
 }
 
 tsan_stage() {
@@ -45,7 +51,7 @@ tsan_stage() {
         setarch "$(uname -m)" -R "$tsan_dir/tests/concurrency/torvex_concurrency_tests" --gtest_brief=1
 }
 
-stage "address+undefined sanitizer: signal core and processor tests" asan_stage
+stage "address+undefined sanitizer: signal core and processor tests, host call orders" asan_stage
 stage "thread sanitizer: concurrency test" tsan_stage
 
 [ "$failures" -eq 0 ]

@@ -8,6 +8,7 @@ from the same sources, so any difference in what they report is the modules'.
 
 import argparse
 import json
+import re
 import struct
 import subprocess
 import sys
@@ -325,6 +326,21 @@ def check_scan_cycles(hosts):
     assert f"scan: {SCAN_ITERATIONS} of {SCAN_ITERATIONS} iterations clean" in result.stdout
 
 
+def check_call_orders(hosts):
+    """The call orders real hosts make (tests/scan/CallOrders.cpp) on the Windows module: every row
+    passes. Allocations and locks on the audio thread are counted on Linux only; here each row
+    checks the output, the latency and that nothing crashes."""
+    started = time.monotonic()
+    result = subprocess.run(["wine", str(hosts.scan_host), hosts.windows_path(hosts.windows_bundle),
+                             "--call-orders"],
+                            capture_output=True, text=True, timeout=SCAN_TIMEOUT_SECONDS)
+    for line in result.stdout.splitlines():
+        print(f"    {line}")
+    print(f"    {time.monotonic() - started:.0f} s including Wine's start-up")
+    assert result.returncode == 0, f"torvex-scan-host exited {result.returncode}:\n{result.stderr[-2000:]}"
+    assert re.search(r"^\d+ passed, 0 failed$", result.stdout, re.MULTILINE), "no closing count of the rows"
+
+
 CHECKS = [
     ("module file: PE32+ DLL, exports, system-only imports", check_module_file),
     ("version resource", check_version_resource),
@@ -334,6 +350,7 @@ CHECKS = [
     ("editor opens at 560 x 655 under Wine", check_editor),
     ("moduleinfo.json lists what the loaded Windows module reports", check_windows_module_info),
     (f"load, use and unload the module {SCAN_ITERATIONS} times in one process", check_scan_cycles),
+    ("the call orders real hosts make", check_call_orders),
 ]
 
 
