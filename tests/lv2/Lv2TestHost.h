@@ -1,0 +1,157 @@
+#pragma once
+
+#include <lilv/lilv.h>
+#include <lv2/options/options.h>
+#include <lv2/urid/urid.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// A small LV2 host for tests, built on lilv as Linux LV2 hosts are: the bundle read by lilv, the
+// features the plug-in's Turtle requires, every port connected, patch:Set events forged into the
+// control sequence, and the state saved through lilv. No JUCE, so any test can link it.
+namespace torvex::lv2test
+{
+
+// One number per URI for the life of the host, as urid:map and urid:unmap hand them out.
+class UridMap
+{
+public:
+    UridMap();
+    UridMap (const UridMap&) = delete;
+    UridMap& operator= (const UridMap&) = delete;
+
+    LV2_URID map (const char* uri);
+    const char* unmap (LV2_URID urid) const;
+
+    LV2_URID_Map* mapFeature() { return &mapData; }
+    LV2_URID_Unmap* unmapFeature() { return &unmapData; }
+
+private:
+    mutable std::mutex lock;
+    std::map<std::string, LV2_URID> ids;
+    std::vector<std::unique_ptr<std::string>> uris; // index urid - 1; stable addresses for unmap
+    LV2_URID_Map mapData {};
+    LV2_URID_Unmap unmapData {};
+};
+
+struct ScalePoint
+{
+    std::string label;
+    float value = 0.0f;
+};
+
+// An lv2:Parameter the plug-in lists as patch:writable, as its Turtle describes it.
+struct Parameter
+{
+    std::string uri;
+    std::string symbol; // the URI's last part after the plug-in's URI and ':'
+    std::string label;
+    float minimum = 0.0f;
+    float maximum = 0.0f;
+    float defaultValue = 0.0f;
+    std::vector<ScalePoint> scalePoints; // in the order the Turtle gives them
+};
+
+// A lilv world holding one bundle (and nothing installed on the machine).
+class World
+{
+public:
+    explicit World (const std::string& bundlePath);
+    ~World();
+    World (const World&) = delete;
+    World& operator= (const World&) = delete;
+
+    LilvWorld* get() const { return world; }
+
+    // nullptr when the bundle holds no plug-in of that URI.
+    const LilvPlugin* findPlugin (const std::string& pluginUri) const;
+
+    std::vector<std::string> requiredFeatures (const LilvPlugin* plugin) const;
+    std::vector<Parameter> writableParameters (const LilvPlugin* plugin) const;
+
+private:
+    LilvWorld* world = nullptr;
+};
+
+// A patch:Set of one parameter at a frame of the block.
+struct PatchSet
+{
+    std::uint32_t frame = 0;
+    std::string property; // the parameter's URI
+    float value = 0.0f;
+};
+
+// An instance with its features and port buffers. Audio ports are stereo in and out here, as the
+// plug-in's Turtle gives them; the constructor fails (isValid) when a required feature is missing or
+// a port is of a kind this host does not connect.
+class Instance
+{
+public:
+    Instance (World& world, const LilvPlugin* plugin, double sampleRate, int maxBlockSize);
+    ~Instance();
+    Instance (const Instance&) = delete;
+    Instance& operator= (const Instance&) = delete;
+
+    bool isValid() const { return instance != nullptr; }
+    const std::string& error() const { return problem; }
+
+    // The host's bypass (lv2:enabled) and offline rendering (lv2:freeWheeling).
+    void setEnabled (bool enabled) { enabledValue = enabled ? 1.0f : 0.0f; }
+    void setFreeWheeling (bool freeWheeling) { freeWheelingValue = freeWheeling ? 1.0f : 0.0f; }
+
+    // One block: the events in frame order, the audio in and out as the plug-in's channels.
+    void run (const float* const* input, float* const* output, int frames, const std::vector<PatchSet>& events = {});
+
+    float latency() const { return latencyValue; }
+    int numAudioInputs() const { return static_cast<int> (audioInputs.size()); }
+    int numAudioOutputs() const { return static_cast<int> (audioOutputs.size()); }
+
+    // The state as a host saves it (lilv_state_new_from_instance), in Turtle as lilv writes it.
+    std::string savedState();
+
+    // The text the plug-in stored under one state key, read from savedState().
+    std::string savedStateString (const std::string& key);
+
+    LilvInstance* get() const { return instance; }
+    const LilvPlugin* plugin() const { return lilvPlugin; }
+    const LV2_Feature* const* features() const { return featureList.data(); }
+    UridMap& urids() { return uridMap; }
+
+private:
+    struct AudioPort
+    {
+        std::uint32_t index = 0;
+        std::vector<float> buffer;
+    };
+
+    void forgeEvents (const std::vector<PatchSet>& events);
+
+    World& lilvWorld;
+    const LilvPlugin* lilvPlugin = nullptr;
+    std::string problem;
+    UridMap uridMap;
+
+    std::int32_t blockLength = 0;
+    float sampleRateValue = 0.0f;
+    std::vector<LV2_Options_Option> options;
+    LV2_Feature mapFeature {};
+    LV2_Feature unmapFeature {};
+    LV2_Feature optionsFeature {};
+    LV2_Feature boundedBlockFeature {};
+    std::vector<const LV2_Feature*> featureList;
+
+    std::vector<AudioPort> audioInputs, audioOutputs;
+    std::vector<std::uint64_t> controlIn, notifyOut; // atom sequences, 64-bit aligned
+    float latencyValue = 0.0f;
+    float enabledValue = 1.0f;
+    float freeWheelingValue = 0.0f;
+
+    LilvInstance* instance = nullptr;
+};
+
+} // namespace torvex::lv2test
