@@ -86,9 +86,10 @@ struct PatchSet
     float value = 0.0f;
 };
 
-// An instance with its features and port buffers. Audio ports are stereo in and out here, as the
-// plug-in's Turtle gives them; the constructor fails (isValid) when a required feature is missing or
-// a port is of a kind this host does not connect.
+// An instance with its features and port buffers: one buffer per audio port the Turtle gives, the
+// atom sequences, and the enabled, free-wheeling and latency control ports found by designation.
+// It is not valid (isValid, error) when the plug-in requires a feature this host lacks or has a port
+// of a kind it does not connect.
 class Instance
 {
 public:
