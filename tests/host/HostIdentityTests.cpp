@@ -1,20 +1,6 @@
 #include "HostTestSupport.h"
 
-// The SDK's headers, as the host core includes them: not written to the project's warning set.
-#if defined(__GNUC__)
-    #pragma GCC diagnostic push
-    #pragma GCC diagnostic ignored "-Wpedantic"
-    #pragma GCC diagnostic ignored "-Wshadow"
-    #pragma GCC diagnostic ignored "-Wsign-conversion"
-    #pragma GCC diagnostic ignored "-Wzero-as-null-pointer-constant"
-    #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-    #pragma GCC diagnostic ignored "-Wunused-parameter"
-#endif
-#include <pluginterfaces/vst/ivstcomponent.h>
-#include <pluginterfaces/vst/ivstunits.h>
-#if defined(__GNUC__)
-    #pragma GCC diagnostic pop
-#endif
+#include "Vst3Interfaces.h"
 
 namespace torvex::host::test
 {

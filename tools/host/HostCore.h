@@ -86,6 +86,17 @@ juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instanc
 juce::Result
 parseParameterValue (const juce::AudioProcessorParameter& parameter, const juce::String& text, float& normalised);
 
+enum class NumberForm
+{
+    decimal, // "12", "-0.5", ".5", "3."
+    whole // digits only, with an optional sign
+};
+
+// The one reader of numbers, for parameter values and the tool's options alike: an optional sign
+// and digits with at most one decimal point, nothing before or after. "1.2.3", "1e3", "0x10",
+// "nan", "inf", "-" and "" are not numbers here, so none can be half-read as another value.
+bool parseStrictNumber (const juce::String& text, double& value, NumberForm form = NumberForm::decimal);
+
 // Applies "ID=VALUE" settings in order; stops at the first bad one.
 juce::Result applySettings (juce::AudioPluginInstance& instance, const juce::StringArray& settings);
 
