@@ -99,6 +99,26 @@ protected:
         return names;
     }
 
+    // The arguments with "$B" standing for the bundle and "$F" for the test folder.
+    juce::StringArray expand (const std::vector<juce::String>& arguments) const
+    {
+        juce::StringArray expanded;
+
+        for (const auto& argument : arguments)
+            expanded.add (
+                argument.replace ("$B", bundleFile().getFullPathName()).replace ("$F", folder.getFullPathName()));
+
+        return expanded;
+    }
+
+    void expectFailureWritingNothing (const CommandOutcome& outcome, int exitCode, const juce::String& message) const
+    {
+        EXPECT_EQ (outcome.exitCode, exitCode) << outcome.output;
+        EXPECT_TRUE (outcome.output.contains (message)) << outcome.output;
+        EXPECT_EQ (juce::StringArray::fromLines (outcome.output.trimEnd()).size(), 1) << outcome.output;
+        EXPECT_EQ (folderContents(), inputNames) << "nothing written, nothing half-written";
+    }
+
     juce::File folder = juce::File::createTempFile ("torvex-host-test");
     juce::File in16 = folder.getChildFile ("in16.wav");
     juce::File out = folder.getChildFile ("out.wav");
@@ -145,17 +165,65 @@ TEST_F (HostCommand, ErrorsExitNonZeroWithOneLineAndWriteNothing)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.label);
-        juce::StringArray arguments;
+        expectFailureWritingNothing (runHost (expand (c.arguments)), c.exitCode, c.message);
+    }
+}
 
-        for (auto argument : c.arguments)
-            arguments.add (
-                argument.replace ("$B", bundleFile().getFullPathName()).replace ("$F", folder.getFullPathName()));
+// Every option that takes a number reads it whole or refuses it: anything but plain decimal
+// notation (digits for --block) is a usage error naming the option, never read as its prefix.
+TEST_F (HostCommand, NumberOptionsRefuseAnythingButAPlainNumber)
+{
+    struct NumberOption
+    {
+        std::vector<juce::String> command;
+        const char* option;
+        const char* message;
+    };
 
-        const auto outcome = runHost (arguments);
-        EXPECT_EQ (outcome.exitCode, c.exitCode) << outcome.output;
-        EXPECT_TRUE (outcome.output.contains (c.message)) << outcome.output;
-        EXPECT_EQ (juce::StringArray::fromLines (outcome.output.trimEnd()).size(), 1) << outcome.output;
-        EXPECT_EQ (folderContents(), inputNames) << "nothing written, nothing half-written";
+    // The editor reads its numbers before it loads the plug-in, so these need no display.
+    const NumberOption options[] {
+        { { "render", "$B", "$F/in16.wav", "$F/out.wav" },
+          "--block",
+          "--block expects a whole number of samples from 1 to 65536" },
+        { { "demo", "$F/out.wav" }, "--seconds", "--seconds expects a number above 0 and at most 600" },
+        { { "editor", "$B", "$F/out.png", "--closed" }, "--seconds", "--seconds expects a number from 0.1 to 600" },
+        { { "editor", "$B", "$F/out.png", "--closed" }, "--scale", "--scale expects a number from 0.5 to 4" },
+    };
+
+    const char* const malformed[] { "1.2.3", "",   "1e3", "1e0", "-",   "+",    ".",   "nan",   "inf",
+                                    "-inf",  "2x", "2 ",  " 2",  "1,5", "0x10", "2..", "--json" };
+
+    for (const auto& o : options)
+    {
+        for (const auto* value : malformed)
+        {
+            SCOPED_TRACE (o.command[0] + " " + o.option + " \"" + value + "\"");
+            // Through the shell, since a child process's argument list drops an empty argument.
+            juce::StringArray command { "/bin/bash",
+                                        "-c",
+                                        "exec \"$0\" \"$@\" " + juce::String (o.option) + " '" + value + "'",
+                                        TORVEX_HOST_BINARY };
+            command.addArray (expand (o.command));
+            expectFailureWritingNothing (
+                runCommand (command), 2, juce::String ("torvex-host: ") + o.message + " (see torvex-host --help)");
+        }
+    }
+
+    EXPECT_TRUE (runHost (expand ({ "render", "$B", "$F/in16.wav", "$F/out.wav", "--block", "1.0" }))
+                     .output.contains ("--block expects a whole number"));
+}
+
+// Plain decimals in every form a person writes them are read exactly.
+TEST_F (HostCommand, NumberOptionsReadPlainDecimals)
+{
+    const std::pair<const char*, int> cases[] { { "0.25", 12000 }, { ".5", 24000 }, { "1.", 48000 }, { "001", 48000 } };
+
+    for (const auto& [seconds, samples] : cases)
+    {
+        SCOPED_TRACE (seconds);
+        const auto outcome = runHost ({ "demo", out.getFullPathName(), "--seconds", seconds, "--json" });
+        ASSERT_EQ (outcome.exitCode, 0) << outcome.output;
+        EXPECT_EQ (static_cast<int> (juce::JSON::parse (outcome.output)["samples"]), samples);
     }
 }
 
