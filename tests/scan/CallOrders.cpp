@@ -62,14 +62,15 @@ constexpr const char* juceCallbackLock =
     "(JuceVST3Component::processAudio, ScopedLock on getCallbackLock())";
 
 // JUCE 7.0.5's VST 3 client copies every block into scratch channels it sized for the
-// maxSamplesPerBlock of the last setupProcessing (0 before the first one, from initialize):
-// ClientBufferMapperData::getMappedBuffer and setUpInputChannels copy data.numSamples frames
-// without a bound, overflowing its heap buffer before the plug-in's code runs. Such a block is
-// therefore never sent; the plug-in's own code takes blocks of any length (it works in chunks).
+// maxSamplesPerBlock of the last setupProcessing (1,024 frames before the first one, its default):
+// ClientBufferMapperData::setUpInputChannels copies data.numSamples frames without a bound, so a
+// longer block overflows its heap buffer before the plug-in's code runs (AddressSanitizer reports
+// a heap-buffer-overflow write there). Such a block is therefore never sent; the plug-in's own
+// code takes blocks of any length (it works in chunks of the prepared size).
 constexpr const char* juceScratchOverflow =
-    "known JUCE 7.0.5 fault: its VST 3 client copies a block into scratch channels sized at setupProcessing "
+    "known JUCE 7.0.5 fault: its VST 3 client copies a block into scratch channels sized by setupProcessing "
     "(ClientBufferMapperData::setUpInputChannels copies numSamples frames unbounded), a heap overflow for a block "
-    "longer than the announced maxSamplesPerBlock or any block before the first setupProcessing; not sent";
+    "longer than the announced maxSamplesPerBlock; such blocks are not sent";
 
 // The audio every row plays: two tones, a different phase on each channel, loud enough to drive
 // the processor's saturation.
@@ -519,15 +520,19 @@ void processBeforeSetup (RowContext& context)
     if (! session.created())
         return;
 
-    context.notes.push_back (juceScratchOverflow);
+    // Before any setup: a flush, then blocks no longer than JUCE's default maximum (1,024 frames),
+    // which the processor, not yet prepared, must leave finite.
     session.flush (nullptr);
+    Audio early;
+    session.play (early, 2, ordinaryRate, 0, 2 * ordinaryBlock, ordinaryBlock);
+    expectFinite (context, "blocks before setupProcessing", early);
+
     context.findings.expect (session.arrange (2, 2) == kResultTrue, "stereo refused");
     session.setup (ordinaryRate, ordinaryBlock);
     session.component().activateBus (Vst::kAudio, Vst::kInput, 0, true);
     session.component().activateBus (Vst::kAudio, Vst::kOutput, 0, true);
 
-    // Before setActive (true) the processor is not prepared; its output must still be finite.
-    Audio early;
+    // After setupProcessing, before setActive (true): still not prepared, still finite.
     session.play (early, 2, ordinaryRate, 0, 4 * ordinaryBlock, ordinaryBlock);
     expectFinite (context, "blocks before setActive", early);
 
@@ -584,6 +589,8 @@ void oddBlockLengths (RowContext& context)
         return;
 
     context.notes.push_back (juceScratchOverflow);
+    context.notes.push_back ("the processor's own code meets blocks longer than it was prepared for in "
+                             "setup-while-active, where JUCE's client has re-sized its scratch channels");
     constexpr long long frames = 3 * ordinaryBlock;
     session.start (2, ordinaryRate, ordinaryBlock);
     Audio output;
@@ -632,7 +639,6 @@ void setupWhileActive (RowContext& context)
 void stateOnOtherThreads (RowContext& context)
 {
     constexpr int stateCalls = 40;
-    constexpr long long frames = 200 * ordinaryBlock;
 
     Session session (context);
     if (! session.created())
@@ -642,15 +648,22 @@ void stateOnOtherThreads (RowContext& context)
     MemoryStream saved;
     context.findings.expect (session.component().getState (&saved) == kResultOk, "getState failed");
 
-    std::atomic<bool> audioDone { false };
+    // The audio thread plays from before the state threads start until after they end.
+    std::atomic<bool> stateDone { false };
+    std::atomic<long long> played { 0 };
     std::atomic<int> restored { 0 }, differentStates { 0 }, refused { 0 };
     Audio output;
     std::thread audio (
         [&]
         {
-            session.play (output, 2, ordinaryRate, 0, frames, ordinaryBlock);
-            audioDone = true;
+            while (! stateDone)
+            {
+                session.play (output, 2, ordinaryRate, played, ordinaryBlock, ordinaryBlock);
+                played += ordinaryBlock;
+            }
         });
+    while (played == 0)
+        std::this_thread::yield();
     std::thread setter (
         [&]
         {
@@ -678,16 +691,15 @@ void stateOnOtherThreads (RowContext& context)
         });
     setter.join();
     getter.join();
-    const auto overlapped = ! audioDone.load();
+    stateDone = true;
     audio.join();
 
     context.findings.expect (refused == 0, std::to_string (refused.load()) + " state calls refused");
     context.findings.expect (differentStates == 0,
                              std::to_string (differentStates.load()) + " states read differed from the first");
     context.notes.push_back (std::to_string (restored.load()) + " setState and " + std::to_string (stateCalls) +
-                             " getState calls " + (overlapped ? "while audio ran" : "(audio finished first)"));
-    context.findings.expect (overlapped, "the audio thread finished before the state calls: nothing overlapped");
-    const auto ordinary = playOrdinary (context, 2, ordinaryRate, 0, frames);
+                             " getState calls while " + std::to_string (played / ordinaryBlock) + " blocks played");
+    const auto ordinary = playOrdinary (context, 2, ordinaryRate, 0, played);
     expectSame (context, "with the same state set meanwhile", output, ordinary.output);
     expectLatency (context, "after the state calls", session.latency(), ordinary.latency);
 }
@@ -936,7 +948,7 @@ struct Row
 
 const Row rows[] = {
     { "process-before-setup",
-      "a zero-length process before setupProcessing, then setupProcessing and blocks before setActive (true)",
+      "a zero-length process and blocks before setupProcessing, then setupProcessing and blocks before setActive",
       "finite output before activation; after it, the ordinary order's output and latency",
       processBeforeSetup },
     { "zero-length-flush",
@@ -944,7 +956,7 @@ const Row rows[] = {
       "the output of the same changes handed over with the next block; the latency",
       zeroLengthFlushes },
     { "block-lengths",
-      "blocks of 1 frame, of the announced maximum and of 509 frames",
+      "blocks of 1 frame, of the announced maximum and of 509 frames (none longer: JUCE's client overflows)",
       "the ordinary order's output and latency",
       oddBlockLengths },
     { "setup-while-active",
@@ -952,7 +964,7 @@ const Row rows[] = {
       "finite output and unchanged latency while active; the ordinary order at 96 kHz after reactivation",
       setupWhileActive },
     { "state-on-other-threads",
-      "setState on a second thread and getState on a third while a third plays",
+      "setState on a second thread and getState on a third while the audio thread plays",
       "every call accepted, every state read the same, the ordinary order's output",
       stateOnOtherThreads },
     { "bus-arrangements",
