@@ -160,6 +160,11 @@ TorvexEditor::TorvexEditor (TorvexProcessor& owner)
     setLookAndFeel (&look);
     setSize (editorWidthPx, editorHeightPx);
 
+    // The layout never changes size, only scale. JUCE's LV2 UI maps its window back through the
+    // scale rounding up, which at a fractional scale would grow the editor by a row every time the
+    // host rescaled it; the limits hold it.
+    setResizeLimits (editorWidthPx, editorHeightPx, editorWidthPx, editorHeightPx);
+
     setUpSlider (amountSlider,
                  juce::Slider::RotaryHorizontalVerticalDrag,
                  juce::Slider::TextBoxBelow,

@@ -312,6 +312,19 @@ std::vector<EmbeddedEditor::ChildWindow> EmbeddedEditor::childWindows() const
     return result;
 }
 
+bool EmbeddedEditor::setHostScale (float newScale)
+{
+    const auto* options =
+        static_cast<const LV2_Options_Interface*> (suil_instance_extension_data (ui->instance, LV2_OPTIONS__interface));
+
+    if (options == nullptr || options->set == nullptr)
+        return false;
+
+    scaleFactor = newScale;
+    options->set (suil_instance_get_handle (ui->instance), ui->options.data());
+    return true;
+}
+
 void EmbeddedEditor::setParameter (const std::string& uri, float value)
 {
     pendingEvents.push_back ({ 0, uri, value });

@@ -107,6 +107,10 @@ public:
     bool idleUntil (const std::function<bool()>& condition, int timeoutMs);
     void idleFor (int milliseconds);
 
+    // A new ui:scaleFactor through the UI's options interface, as a host tells an open UI that its
+    // window moved to a screen of another scale. False when the UI offers no options interface.
+    bool setHostScale (float newScale);
+
     // Sent to the plug-in with the next frame's block as a patch:Set, as a host's automation is.
     void setParameter (const std::string& uri, float value);
 

@@ -1,5 +1,6 @@
 #include "EmbeddedEditor.h"
 
+#include "editor/EditorSettings.h"
 #include "editor/Palette.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -254,30 +255,44 @@ TEST_F (Lv2EditorInSuil, ShowsEachCharacterTheHostSets)
     }
 }
 
-// Host scales the UI is offered (ui:scaleFactor): the editor asks for its size at that scale
-// (the user's size, 100 % here, times the host's) and paints all of it.
-TEST_F (Lv2EditorInSuil, AsksForItsSizeAtTheHostsScaleAndPaintsAllOfIt)
+// The editor asks for its layout at the host's scale (ui:scaleFactor) times the size the user chose,
+// and paints all of it: when opened at a scale, and when an open editor is told a new one.
+TEST_F (Lv2EditorInSuil, AsksForItsSizeAtTheHostsScaleTimesTheUsersAndPaintsAllOfIt)
 {
     struct ScaleCase
     {
-        float scale;
-        int width, height; // the scaled layout's bounds, rounded up
+        int userPercent;
+        float openedAt, thenAt;
+        int width, height; // the scaled layout's bounds at thenAt, rounded up
     };
 
-    for (const auto& scaleCase : { ScaleCase { 1.5f, 840, 983 }, ScaleCase { 2.0f, 1120, 1310 } })
+    for (const auto& scaleCase : { ScaleCase { 100, 1.5f, 1.5f, 840, 983 },
+                                   ScaleCase { 125, 1.5f, 1.5f, 1050, 1229 },
+                                   ScaleCase { 100, 1.0f, 2.0f, 1120, 1310 },
+                                   ScaleCase { 150, 2.0f, 1.0f, 840, 983 } })
     {
-        auto editor = open (scaleCase.scale);
+        const auto where = "user " + std::to_string (scaleCase.userPercent) + " %, host " +
+                           std::to_string (scaleCase.openedAt) + " then " + std::to_string (scaleCase.thenAt);
+        ASSERT_TRUE (EditorSettings().setSizePercent (scaleCase.userPercent)) << where;
+
+        auto editor = open (scaleCase.openedAt);
         ASSERT_TRUE (editor->isOpen());
+        editor->idleFor (100);
+
+        if (scaleCase.thenAt != scaleCase.openedAt)
+        {
+            ASSERT_TRUE (editor->setHostScale (scaleCase.thenAt)) << "the UI offers no options interface";
+        }
 
         const auto painted = [&]
         {
             const auto corner = editor->grab (scaleCase.width - 1, scaleCase.height - 1, 1, 1);
-            return corner.width == 1 && corner.at (0, 0) == (Palette::background.getARGB() & 0xffffffu);
+            return editor->requestedWidth() == scaleCase.width && editor->requestedHeight() == scaleCase.height &&
+                   corner.width == 1 && corner.at (0, 0) == (Palette::background.getARGB() & 0xffffffu);
         };
 
-        EXPECT_TRUE (editor->idleUntil (painted, editorUpdateMs)) << "at " << scaleCase.scale;
-        EXPECT_EQ (editor->requestedWidth(), scaleCase.width) << "at " << scaleCase.scale;
-        EXPECT_EQ (editor->requestedHeight(), scaleCase.height) << "at " << scaleCase.scale;
+        EXPECT_TRUE (editor->idleUntil (painted, editorUpdateMs))
+            << where << ": asked for " << editor->requestedWidth() << " x " << editor->requestedHeight();
     }
 }
 
