@@ -84,6 +84,11 @@ float inputSample (int channel, long long frame, double rate)
 
 using Audio = std::vector<std::vector<float>>; // channels of frames
 
+const char* layoutName (int32 channels)
+{
+    return channels == 1 ? "mono" : "stereo";
+}
+
 // Audio-thread allocations and locks, counted for calls made inside onAudioThread.
 std::atomic<int> audioBlocksWatched { 0 };
 std::atomic<int> parameterChangesWatched { 0 };
@@ -339,7 +344,7 @@ public:
     void start (int32 channels, double rate, int32 maxBlock, int32 mode = Vst::kRealtime)
     {
         context.findings.expect (arrange (channels, channels) == kResultTrue,
-                                 std::to_string (channels) + " channels in and out refused");
+                                 std::string (layoutName (channels)) + " in and out refused");
         setup (rate, maxBlock, mode);
         instance.component->activateBus (Vst::kAudio, Vst::kInput, 0, true);
         instance.component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
@@ -717,14 +722,14 @@ void busArrangements (RowContext& context)
         session.setProcessing (false);
         session.activate (false);
         context.findings.expect (session.arrange (channels, channels) == kResultTrue,
-                                 std::to_string (channels) + " channels refused");
+                                 std::string (layoutName (channels)) + " refused");
         session.activate (true);
         session.setProcessing (true);
         Audio output;
         session.play (output, channels, ordinaryRate, 0, frames, ordinaryBlock);
         const auto ordinary = playOrdinary (context, channels, ordinaryRate, 0, frames);
-        expectSame (context, std::to_string (channels) + " channels after a change", output, ordinary.output);
-        expectLatency (context, std::to_string (channels) + " channels", session.latency(), ordinary.latency);
+        expectSame (context, std::string (layoutName (channels)) + " after a change", output, ordinary.output);
+        expectLatency (context, layoutName (channels), session.latency(), ordinary.latency);
     }
 
     // Mono in, stereo out is refused; a careless host plays its own buffers anyway, then the
