@@ -1,9 +1,11 @@
 #include "dsp/CharacterEngine.h"
+#include "dsp/HalfBandDesign.h"
 #include "dsp/HalfBandOversampler.h"
 #include "dsp/SimdKernels.h"
 #include "processor/OversamplingPath.h"
 #include "processor/TorvexProcessor.h"
-#include "support/LiteralPath.h"
+#include "reference/LiteralEngine.h"
+#include "reference/LiteralPath.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -45,17 +48,19 @@ void setParameter (TorvexProcessor& processor, const char* id, float raw)
 }
 
 // A prepared stereo instance at 48 kHz, Warm 50 %, the given factor, and a block of noise. A literal
-// session runs the literal form of the signal path, following the instance's parameters.
+// session runs the literal form of the signal path, and a session on a set of kernels the
+// product's signal path built on those kernels, each following the instance's parameters.
 struct Session
 {
     TorvexProcessor processor;
-    testing::LiteralSignalPath literalPath;
+    reference::LiteralSignalPath literalPath;
+    std::optional<SignalPath<OversamplingPath>> pathOnKernels;
     bool literal;
     juce::AudioBuffer<float> source = makeNoise (2, blockSize);
     juce::AudioBuffer<float> block { 2, blockSize };
     juce::MidiBuffer midi;
 
-    Session (int character, int oversampling, bool literalForm = false)
+    Session (int character, int oversampling, bool literalForm = false, const SimdKernels* kernels = nullptr)
         : literal (literalForm)
     {
         setParameter (processor, ParameterIds::mode, static_cast<float> (character));
@@ -64,6 +69,12 @@ struct Session
 
         if (literal)
             literalPath.prepare (processor, hostRate, 2, blockSize);
+
+        if (kernels != nullptr)
+        {
+            pathOnKernels.emplace (*kernels);
+            pathOnKernels->prepare (hostRate, 2, blockSize, processor.readSettings (false));
+        }
     }
 
     void processOneBlock()
@@ -72,9 +83,18 @@ struct Session
             block.copyFrom (ch, 0, source, ch, 0, blockSize);
 
         if (literal)
+        {
             literalPath.process (processor, block);
+        }
+        else if (pathOnKernels)
+        {
+            juce::ScopedNoDenormals noDenormals;
+            pathOnKernels->process (block.getArrayOfWritePointers(), blockSize, processor.readSettings (false));
+        }
         else
+        {
             processor.processBlock (block, midi);
+        }
 
         benchmark::DoNotOptimize (block.getReadPointer (0));
     }
@@ -173,10 +193,10 @@ void factorCrossfade (benchmark::State& state)
     reportRealtimeFactor (state);
 }
 
-// The fast form on each instruction set's kernels this build holds (0 SSE2, 1 AVX2, 2 AVX-512,
-// 3 NEON, 4 portable), for machines whose CPU the plug-in would run on a narrower set and for the
-// portable fallback's cost beside them: steady at Off (shape 0) and 4x (1), and the two-character
-// fade at 4x (2).
+// The product's signal path on each instruction set's kernels this build holds (0 SSE2, 1 AVX2,
+// 2 AVX-512, 3 NEON, 4 portable), for machines whose CPU the plug-in would run on a narrower set and
+// for the portable fallback's cost beside them: steady at Off (shape 0) and 4x (1), and the
+// two-character fade at 4x (2). The path alone, without the processor's block around it.
 std::vector<std::int64_t> builtSetNumbers()
 {
     std::vector<std::int64_t> numbers;
@@ -198,9 +218,8 @@ void instructionSet (benchmark::State& state)
         return;
     }
 
-    useInstructionSet (set);
     const auto shape = state.range (1);
-    Session session (Warm, shape == 0 ? 0 : 1);
+    Session session (Warm, shape == 0 ? 0 : 1, false, &kernelsFor (set));
     int character = Warm;
     int block = 0;
 
@@ -215,7 +234,6 @@ void instructionSet (benchmark::State& state)
         session.processOneBlock();
     }
 
-    useInstructionSet (bestInstructionSet());
     reportRealtimeFactor (state);
 }
 
@@ -235,13 +253,13 @@ void factorPathsApart (benchmark::State& state)
     reportRealtimeFactor (state);
 }
 
-// The engine alone, stereo, Warm at 50 %, at the rates of the Off, 4x and 16x paths.
+// The engine's literal frame alone, stereo, Warm at 50 %, at the rates of the Off, 4x and 16x paths.
 void engineFrames (benchmark::State& state)
 {
     const auto rate = static_cast<double> (state.range (0));
     const float amounts[numCharacters] = { 0.5f, 0.5f, 0.5f, 0.5f };
     CharacterEngine engine;
-    engine.prepare (rate, Warm, amounts);
+    engine.prepare (rate, Warm, amounts, cpuKernels());
 
     const auto noise = makeNoise (2, 4096);
     float out[2] = {};
@@ -251,7 +269,7 @@ void engineFrames (benchmark::State& state)
     {
         const float in[2] = { noise.getSample (0, static_cast<int> (i)), noise.getSample (1, static_cast<int> (i)) };
         i = (i + 1) & 4095;
-        engine.processFrame (in, out, 2);
+        reference::processLiteralFrame (engine, in, out, 2);
         benchmark::DoNotOptimize (out);
     }
 
@@ -267,7 +285,7 @@ void engineBlocks (benchmark::State& state)
     const auto fading = state.range (1) == 1;
     const float amounts[numCharacters] = { 0.5f, 0.5f, 0.5f, 0.5f };
     CharacterEngine engine;
-    engine.prepare (rate, Warm, amounts);
+    engine.prepare (rate, Warm, amounts, cpuKernels());
 
     auto buffer = makeNoise (2, blockSize);
     auto* const* channels = buffer.getArrayOfWritePointers();
@@ -311,7 +329,7 @@ void oversamplerAlone (benchmark::State& state)
     else
     {
         HalfBandOversampler oversampler;
-        oversampler.prepare (designHalfBandStages (static_cast<int> (stages)), 2, blockSize);
+        oversampler.prepare (designHalfBandStages (static_cast<int> (stages)), 2, blockSize, cpuKernels());
         auto* const* channels = buffer.getArrayOfWritePointers();
 
         for (auto _ : state)

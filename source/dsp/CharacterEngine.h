@@ -2,13 +2,14 @@
 
 #include "CharacterTunings.h"
 #include "LinearRamp.h"
+#include "SimdKernels.h"
 
 #include <cstdint>
 
 namespace torvex
 {
 
-// One channel's complementary three-band split: two one-pole low-passes at 180 Hz and 3200 Hz.
+// One channel's complementary three-band split: two one-pole low-passes at the crossovers.
 struct BandSplitState
 {
     float lowCoef = 0.0f;
@@ -23,9 +24,10 @@ struct BandSplitState
 struct CharacterEngine
 {
     static constexpr int maxChannels = 2;
-    static constexpr double characterFadeSeconds = 0.03;
-    static constexpr double amountRampSeconds = 0.02;
+    // Frames per pass of processBlock: as long a run as the kernels take.
+    static constexpr int chunkFrames = maxRunFrames;
 
+    const SimdKernels* kernels = nullptr; // the set prepare was given
     BandSplitState channels[maxChannels] {};
     LinearRamp characterWeight[numCharacters] {};
     LinearRamp characterAmount[numCharacters] {};
@@ -35,8 +37,9 @@ struct CharacterEngine
     float gainReductionDb = 0.0f;
 
     // Derives every rate-dependent coefficient and puts all state to rest at the given character
-    // and Amounts (fractions 0..1 in Character order, clamped).
-    void prepare (double rate, int32_t character, const float* amounts) noexcept;
+    // and Amounts (fractions 0..1 in Character order, clamped); processBlock runs on the given
+    // kernels (the product's are cpuKernels()).
+    void prepare (double rate, int32_t character, const float* amounts, const SimdKernels& kernelSet) noexcept;
 
     // Takes another engine's level state, its envelopes and band-split filters, whatever its rate:
     // they follow the signal's level, not the rate, so an engine starting beside one that has been
@@ -46,15 +49,10 @@ struct CharacterEngine
     void setCharacter (int32_t character) noexcept;
     void setAmounts (const float* amounts) noexcept;
 
-    // One frame of numChannels (1 or 2) samples; in and out must be distinct arrays. The reference
-    // form: every value computed literally, frame by frame.
-    void processFrame (const float* in, float* out, int32_t numChannels) noexcept;
-
-    // numFrames frames of numChannels (1 or 2) channels, in place allowed. The same state evolution
-    // as numFrames calls of processFrame (ramps, band split and envelopes advance frame by frame),
-    // with the logarithms, powers and hyperbolic tangents computed several frames at a time.
-    // Returns the largest per-frame gain-reduction reading of the block; gainReductionDb holds the
-    // last frame's, as after processFrame.
+    // numFrames frames of numChannels (1 or 2) channels, in place allowed. The ramps, band split
+    // and envelopes advance frame by frame, exactly as the literal form's frame does them; the
+    // logarithms, powers and hyperbolic tangents are computed several frames at a time. Returns the
+    // largest per-frame gain-reduction reading of the block; gainReductionDb holds the last frame's.
     float processBlock (const float* const* in, float* const* out, int32_t numChannels, int32_t numFrames) noexcept;
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BandTuning.h"
+
 #include <array>
 
 namespace torvex
@@ -16,24 +18,11 @@ enum Character : int
 };
 
 constexpr int numCharacters = 4;
-constexpr int numBands = 3; // low (below 180 Hz), mid, high (above 3200 Hz)
 
-// The gain computer's soft knee, 6 dB wide and centred on each band's threshold.
-inline constexpr float kneeHalfWidthDb = 3.0f;
-// Dense leaves its low band uncompressed and lifts it by this much at full Amount.
-inline constexpr float denseLowBoostDb = 1.5f;
-// -240 dB: the detector's floor, so silence never reaches the logarithm of 0.
-inline constexpr float envelopeFloor = 1.0e-12f;
-
-struct BandTuning
-{
-    float thresholdDb;
-    float ratio; // at full Amount
-    float attackMs;
-    float releaseMs;
-    float makeupDb; // at full Amount
-    float drive; // at full Amount
-};
+// A character change fades between the old and the new character over this long; an Amount change
+// ramps over this long.
+inline constexpr double characterFadeSeconds = 0.03;
+inline constexpr double amountRampSeconds = 0.02;
 
 struct CharacterTuning
 {
@@ -41,7 +30,8 @@ struct CharacterTuning
     float trimDb; // at full Amount
 };
 
-// Dense's low band is never compressed or saturated; only its attack and release are used.
+// Dense's low band is uncompressed: of its compressor's figures only the attack and release (its
+// envelope's) are used.
 inline constexpr std::array<CharacterTuning, numCharacters> characterTunings { {
     // Warm
     { { { { -25.0f, 2.2f, 24.0f, 170.0f, 3.4f, 1.3f },
@@ -59,10 +49,29 @@ inline constexpr std::array<CharacterTuning, numCharacters> characterTunings { {
           { -29.0f, 2.0f, 6.0f, 80.0f, 3.0f, 1.2f } } },
       -1.4f },
     // Dense
-    { { { { -30.0f, 4.0f, 10.0f, 170.0f, 6.5f, 1.75f },
+    { { { { -30.0f, 4.0f, 10.0f, 170.0f, 6.5f, 1.75f, false, 1.5f },
           { -29.0f, 3.6f, 8.0f, 130.0f, 6.0f, 1.65f },
           { -27.0f, 3.0f, 5.0f, 100.0f, 3.2f, 1.35f } } },
       -2.4f },
 } };
+
+// The character stage sums its compressed bands from the first: every character has one.
+inline constexpr bool everyCharacterCompressesABand()
+{
+    for (const auto& tuning : characterTunings)
+    {
+        auto any = false;
+
+        for (const auto& band : tuning.band)
+            any = any || band.compressed;
+
+        if (! any)
+            return false;
+    }
+
+    return true;
+}
+
+static_assert (everyCharacterCompressesABand());
 
 } // namespace torvex

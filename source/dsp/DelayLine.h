@@ -31,8 +31,6 @@ public:
         writePos = 0;
     }
 
-    int getDelaySamples() const noexcept { return ringLength() - 1; }
-
     // count samples of one channel through its ring; in and out may be the same array. Every channel
     // of a run goes through before advance (count) moves the rings on.
     void process (int channel, const float* in, float* out, int count) noexcept

@@ -28,8 +28,12 @@ HalfBandOversampler::Branch HalfBandOversampler::makeBranch (const std::vector<f
     return branch;
 }
 
-void HalfBandOversampler::prepare (const std::vector<StageDesign>& designs, int numChannels, int maxBlockSize)
+void HalfBandOversampler::prepare (const std::vector<StageDesign>& designs,
+                                   int numChannels,
+                                   int maxBlockSize,
+                                   const SimdKernels& kernelSet)
 {
+    kernels = &kernelSet;
     channels = std::clamp (numChannels, 1, maxChannels);
     stages.clear();
     stages.resize (designs.size());
@@ -126,7 +130,7 @@ void HalfBandOversampler::upStage (Stage& stage, const float* in, int channel, i
     job.span = span;
     job.out = stage.evenOutputs.data();
     job.numOutputs = numSamples;
-    activeKernels().halfBandEven (job);
+    kernels->halfBandEven (job);
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -159,7 +163,7 @@ void HalfBandOversampler::downStage (Stage& stage, float* out, int channel, int 
     job.span = span;
     job.out = out;
     job.numOutputs = numSamples;
-    activeKernels().halfBandEven (job);
+    kernels->halfBandEven (job);
 
     for (int i = 0; i < numSamples; ++i)
         out[i] += odd[i] * filter.centreTap;

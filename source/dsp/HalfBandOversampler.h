@@ -7,6 +7,8 @@
 namespace torvex
 {
 
+struct SimdKernels;
+
 // A cascade of 2x half-band FIR stages, up and down, that reproduces JUCE's
 // dsp::Oversampling with equiripple half-band filters and integer latency: the same filters, the
 // same summation order and the same Thiran fractional delay after the last down stage, so the
@@ -26,7 +28,9 @@ public:
         std::vector<float> down;
     };
 
-    void prepare (const std::vector<StageDesign>& stages, int numChannels, int maxBlockSize);
+    // The filters run on the given kernels (the product's are cpuKernels()).
+    void
+    prepare (const std::vector<StageDesign>& stages, int numChannels, int maxBlockSize, const SimdKernels& kernelSet);
     void reset() noexcept;
 
     int getFactor() const noexcept { return 1 << static_cast<int> (stages.size()); }
@@ -67,6 +71,7 @@ private:
     void upStage (Stage& stage, const float* in, int channel, int numSamples) noexcept;
     void downStage (Stage& stage, float* out, int channel, int numSamples) noexcept;
 
+    const SimdKernels* kernels = nullptr;
     std::vector<Stage> stages;
     int channels = 0;
     float latency = 0.0f;

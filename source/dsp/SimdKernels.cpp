@@ -1,7 +1,5 @@
 #include "SimdKernels.h"
 
-#include <atomic>
-
 namespace torvex
 {
 
@@ -33,8 +31,6 @@ InstructionSet detectInstructionSet() noexcept
     return InstructionSet::portable;
 #endif
 }
-
-std::atomic<const SimdKernels*> chosen { nullptr };
 } // namespace
 
 const char* instructionSetName (InstructionSet set) noexcept
@@ -122,21 +118,10 @@ const SimdKernels& kernelsFor (InstructionSet set) noexcept
     return simd_portable::kernels();
 }
 
-const SimdKernels& activeKernels() noexcept
+const SimdKernels& cpuKernels() noexcept
 {
-    if (const auto* kernels = chosen.load (std::memory_order_relaxed))
-        return *kernels;
-
-    const auto& best = kernelsFor (bestInstructionSet());
-    chosen.store (&best, std::memory_order_relaxed);
+    static const auto& best = kernelsFor (bestInstructionSet());
     return best;
-}
-
-void useInstructionSet (InstructionSet requested) noexcept
-{
-    // Never more than the CPU has: asking for AVX2 on an older CPU keeps SSE2.
-    const auto set = cpuRuns (requested) ? requested : bestInstructionSet();
-    chosen.store (&kernelsFor (set), std::memory_order_relaxed);
 }
 
 } // namespace torvex

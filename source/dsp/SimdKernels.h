@@ -1,31 +1,29 @@
 #pragma once
 
-#include "CharacterTunings.h"
+#include "BandTuning.h"
 
 namespace torvex
 {
 
-// The kernels' one contract on run lengths: a run handed to a kernel that takes no count of its
-// own (the character stage) is padded to a multiple of the widest instruction set's vector, 16
-// floats (AVX-512), with frames that carry weight 0, and every array it reads or writes is at least
-// that long. Kernels that take a count (the signal path's) handle any length themselves.
+// The kernels' contract on run lengths: a run handed to a kernel that takes no count of its own
+// (the character stage) is padded to a multiple of the widest instruction set's vector, 16 floats
+// (AVX-512), with frames that carry weight 0, and every array it reads or writes is at least that
+// long. Kernels that take a count (the signal path's) handle any length themselves. The character
+// stage's runs are at most maxRunFrames long: its per-frame scratch lives on the stack.
 inline constexpr int kernelPadding = 16;
-
-// Frames the block form of the engine handles per pass: its per-frame scratch lives on the stack.
-inline constexpr int engineChunkFrames = 128;
-static_assert (engineChunkFrames % kernelPadding == 0);
+inline constexpr int maxRunFrames = 128;
+static_assert (maxRunFrames % kernelPadding == 0);
 
 // One character's nonlinear stage over a run of frames. The recurrences (band split, envelopes,
 // ramps) have already run frame by frame; everything here depends only on their per-frame values,
 // so it is computed several frames at a time.
 struct CharacterShapeJob
 {
-    int character = 0;
     const BandTuning* bandTunings = nullptr; // the character's three bands (a plain pointer: no
                                              // std::array member is called from vector code)
     float trimDb = 0.0f;
     int numChannels = 1;
-    int numFrames = 0; // a multiple of kernelPadding, at most engineChunkFrames
+    int numFrames = 0; // a multiple of kernelPadding, at most maxRunFrames
     const float* envelope[numBands] {};
     const float* amount = nullptr;
     bool amountSteady = false; // every frame's Amount equals amount[0]
@@ -39,11 +37,11 @@ struct CharacterShapeJob
 // The recurrences of one run of frames: both channels' band split and the twelve envelope
 // followers, advanced frame by frame with the literal frame's operations in its order, so their
 // state stays exactly the literal form's. Lanes of every four-float group: the split (high L,
-// high R, low L, low R); the envelopes of one band, the four characters in Character order.
+// high R, low L, low R); the envelopes of one band, one lane per character.
 struct FrameRecurrenceJob
 {
     const float* input[2] {}; // numFrames samples each; a mono run passes zeros as the right channel
-    int numFrames = 0; // at most engineChunkFrames
+    int numFrames = 0; // at most maxRunFrames
     float* splitState = nullptr; // 4 lanes, updated
     const float* splitCoef = nullptr; // 4 lanes
     float* envelopes = nullptr; // [numBands][4], updated
@@ -52,7 +50,7 @@ struct FrameRecurrenceJob
     const float* release = nullptr;
     const float* releaseRest = nullptr;
     float* bands[2][numBands] {}; // out: each channel's three band signals per frame
-    float* envelopeFrames = nullptr; // out: [numBands][engineChunkFrames][4], every frame's envelopes
+    float* envelopeFrames[numBands] {}; // out: each band's envelopes of every frame, [numFrames][4]
 };
 
 // out[i] = sum over p < numTaps of taps[p] * (history[i + p] + history[i + span - p]), summed in
@@ -128,9 +126,6 @@ struct SimdKernels
     float (*sanitise) (const float* in, float* out, int count, float limit) noexcept;
     float (*weightedPeak) (const WeightedPeakJob&) noexcept; // 0 at the least
     float (*mix) (const MixJob&) noexcept; // returns the largest magnitude written
-    void (*tanh) (const float* in, float* out, int count) noexcept; // for accuracy tests
-    void (*exp10) (const float* in, float* out, int count) noexcept; // for accuracy tests
-    void (*log10) (const float* in, float* out, int count) noexcept; // for accuracy tests
 };
 
 // "SSE2", "AVX2", "AVX-512", "NEON" or "portable", for reports.
@@ -144,11 +139,11 @@ InstructionSet bestInstructionSet() noexcept;
 // to bestInstructionSet(); the portable set everywhere.
 bool cpuRuns (InstructionSet set) noexcept;
 
-// The kernels the engine and the oversampler use. Tests lower the choice to prove the fallbacks;
-// not for the audio thread.
-const SimdKernels& activeKernels() noexcept;
-void useInstructionSet (InstructionSet requested) noexcept;
+// The kernels of a set this build holds (the portable ones for any other), and those of
+// bestInstructionSet(), which the product runs on. Whoever prepares an engine, an oversampler or a
+// signal path hands it its kernels, so nothing changes under a running instance.
 const SimdKernels& kernelsFor (InstructionSet set) noexcept;
+const SimdKernels& cpuKernels() noexcept;
 
 #if defined(__x86_64__) || defined(_M_X64)
 namespace simd_sse2

@@ -8,76 +8,10 @@
 // quadMagnitude, quadMax, quadSwapPairs, quadBroadcast<lane>, quadGreater, quadChoose, quadStereo,
 // quadLowHalves). No header is included here and nothing here is shared with another translation
 // unit, so no function compiled for a wider instruction set can be linked into a narrower path.
+// The vector maths (exponential, logarithm, hyperbolic tangent) are SimdMaths.inl, which the
+// reference's accuracy tests build on every set too.
 
-// e^r times 2^n for |r| <= 0.35: a degree-7 Taylor polynomial, whose truncation error there is
-// below 2e-9 relative, evaluated in Estrin's scheme (pairs, then pairs of pairs) so its chain of
-// dependent steps is half as long as Horner's and the CPU keeps more frames in flight.
-inline V expReduced (V r, V n)
-{
-    const auto r2 = mul (r, r);
-    const auto r4 = mul (r2, r2);
-    const auto p01 = mulAdd (r, set1 (1.0f), set1 (1.0f));
-    const auto p23 = mulAdd (r, set1 (1.0f / 6.0f), set1 (0.5f));
-    const auto p45 = mulAdd (r, set1 (1.0f / 120.0f), set1 (1.0f / 24.0f));
-    const auto p67 = mulAdd (r, set1 (1.0f / 5040.0f), set1 (1.0f / 720.0f));
-    const auto p = mulAdd (r4, mulAdd (r2, p67, p45), mulAdd (r2, p23, p01));
-    return scaleByPowerOfTwo (p, n);
-}
-
-// 10^y for y in [-37, 37]: reduced to 10^f with |f| <= 0.151 (log10 2 split so n * log10Of2Hi is
-// exact), then e^(f ln 10).
-inline V exp10Vector (V y)
-{
-    constexpr float log10Of2Hi = 0.301025390625f;
-    constexpr float log10Of2Lo = 4.60503898119521e-06f;
-    y = min (max (y, set1 (-37.5f)), set1 (38.0f));
-    const auto n = roundToNearest (mul (y, set1 (3.32192809488736235f)));
-    const auto f = sub (sub (y, mul (n, set1 (log10Of2Hi))), mul (n, set1 (log10Of2Lo)));
-    return expReduced (mul (f, set1 (2.30258509299404568f)), n);
-}
-
-// ln x for positive normal x: x = 2^e * m with m in [sqrt 0.5, sqrt 2), ln m from the atanh
-// series of s = (m - 1) / (m + 1), |s| <= 0.172, to s^9 (truncation below 2e-9 relative).
-inline V lnVector (V x)
-{
-    V e, m;
-    exponentAndMantissa (x, e, m);
-    const auto s = div (sub (m, set1 (1.0f)), add (m, set1 (1.0f)));
-    const auto s2 = mul (s, s);
-    const auto s4 = mul (s2, s2);
-    const auto p01 = mulAdd (s2, set1 (1.0f / 3.0f), set1 (1.0f));
-    const auto p23 = mulAdd (s2, set1 (1.0f / 7.0f), set1 (1.0f / 5.0f));
-    const auto p = mulAdd (s4, mulAdd (s4, set1 (1.0f / 9.0f), p23), p01);
-    const auto lnM = mul (add (s, s), p);
-    constexpr float ln2Hi = 0.693145751953125f;
-    constexpr float ln2Lo = 1.42860676533018e-06f;
-    return add (mul (e, set1 (ln2Hi)), mulAdd (e, set1 (ln2Lo), lnM));
-}
-
-inline V log10Vector (V x)
-{
-    return mul (lnVector (x), set1 (0.434294481903251828f));
-}
-
-// tanh x: a [13/6] odd rational approximation, |x| clamped to 7.90531 where it reaches 1 in
-// single precision, both polynomials in Estrin's scheme. No exponential and one division; within 3.5e-7 of tanh
-// everywhere, relative and absolute, with or without fused multiply-add.
-inline V tanhVector (V x)
-{
-    const auto limit = set1 (7.90531110763549805f);
-    const auto u = min (max (x, sub (set1 (0.0f), limit)), limit);
-    const auto u2 = mul (u, u);
-    const auto u4 = mul (u2, u2);
-    const auto u8 = mul (u4, u4);
-    const auto p01 = mulAdd (u2, set1 (6.37261928875436e-04f), set1 (4.89352455891786e-03f));
-    const auto p23 = mulAdd (u2, set1 (5.12229709037114e-08f), set1 (1.48572235717979e-05f));
-    const auto p45 = mulAdd (u2, set1 (2.00018790482477e-13f), set1 (-8.60467152213735e-11f));
-    const auto p = mulAdd (u8, mulAdd (u4, set1 (-2.76076847742355e-16f), p45), mulAdd (u4, p23, p01));
-    const auto q01 = mulAdd (u2, set1 (2.26843463243900e-03f), set1 (4.89352518554385e-03f));
-    const auto q23 = mulAdd (u2, set1 (1.19825839466702e-06f), set1 (1.18534705686654e-04f));
-    const auto q = mulAdd (u4, q23, q01);
-    return div (mul (p, u), q);
-}
+#include "SimdMaths.inl"
 
 // What a band's gain computer and saturator take from the Amount alone. The saturator's blend
 // (tanh (v drive) / drive - v) a + v is computed as tanh (v drive) (a / drive) + v (1 - a): the
@@ -164,8 +98,6 @@ inline void followFramesKernel (const FrameRecurrenceJob& job) noexcept
         releaseRest[j] = quadLoad (job.releaseRest + 4 * j);
     }
 
-    auto* const envelopeFrames = job.envelopeFrames;
-
     for (int n = 0; n < job.numFrames; ++n)
     {
         const auto upper = splitter.advance (n);
@@ -185,7 +117,7 @@ inline void followFramesKernel (const FrameRecurrenceJob& job) noexcept
             const auto attacking = quadAdd (quadMul (attackRest[j], peaks[j]), quadMul (attack[j], envelopes[j]));
             const auto releasing = quadAdd (quadMul (releaseRest[j], peaks[j]), quadMul (release[j], envelopes[j]));
             envelopes[j] = quadChoose (rising, attacking, releasing);
-            quadStore (envelopeFrames + (j * engineChunkFrames + n) * 4, envelopes[j]);
+            quadStore (job.envelopeFrames[j] + n * 4, envelopes[j]);
         }
     }
 
@@ -197,23 +129,33 @@ inline void followFramesKernel (const FrameRecurrenceJob& job) noexcept
 
 // One character over a run of frames, in three passes of short loops whose iterations are
 // independent, so the CPU overlaps consecutive vectors instead of waiting on each band's long chain
-// of logarithm, power and hyperbolic tangent: (1) every band's gain computer, (2) every band's
-// saturator per channel, summed in band order as the literal frame sums, (3) the character's mix
-// into the output. With amountSteady the Amount is one value for the whole run, so everything
-// derived from it alone is computed once, by the same operations, instead of per frame.
+// of logarithm, power and hyperbolic tangent: (1) every compressed band's gain computer, (2) every
+// compressed band's saturator per channel, summed in band order as the literal frame sums, (3) the
+// character's mix into the output, with the uncompressed bands lifted. With amountSteady the Amount
+// is one value for the whole run, so everything derived from it alone is computed once, by the
+// same operations, instead of per frame.
 template <bool amountSteady>
 inline void shapeCharacterRun (const CharacterShapeJob& job) noexcept
 {
-    const auto isDense = job.character == Dense;
-    const auto firstBand = isDense ? 1 : 0;
+    int compressed[numBands], lifted[numBands];
+    int numCompressed = 0, numLifted = 0;
+
+    for (int j = 0; j < numBands; ++j)
+    {
+        if (job.bandTunings[j].compressed)
+            compressed[numCompressed++] = j;
+        else
+            lifted[numLifted++] = j;
+    }
+
     const auto numFrames = job.numFrames;
     const auto zero = set1 (0.0f);
 
-    alignas (32) float gains[numBands][engineChunkFrames];
-    alignas (32) float drives[numBands][engineChunkFrames]; // only while the Amount ramps
-    alignas (32) float saturatedShares[numBands][engineChunkFrames]; // only while the Amount ramps
-    alignas (32) float largestReduction[engineChunkFrames];
-    alignas (32) float accumulator[2][engineChunkFrames];
+    alignas (32) float gains[numBands][maxRunFrames];
+    alignas (32) float drives[numBands][maxRunFrames]; // only while the Amount ramps
+    alignas (32) float saturatedShares[numBands][maxRunFrames]; // only while the Amount ramps
+    alignas (32) float largestReduction[maxRunFrames];
+    alignas (32) float accumulator[2][maxRunFrames];
 
     AmountTerms steadyTerms[numBands] {};
 
@@ -221,12 +163,13 @@ inline void shapeCharacterRun (const CharacterShapeJob& job) noexcept
     {
         const auto a = set1 (job.amount[0]);
 
-        for (int j = firstBand; j < numBands; ++j)
-            steadyTerms[j] = amountTerms (job.bandTunings[j], a);
+        for (int k = 0; k < numCompressed; ++k)
+            steadyTerms[compressed[k]] = amountTerms (job.bandTunings[compressed[k]], a);
     }
 
-    for (int j = firstBand; j < numBands; ++j)
+    for (int k = 0; k < numCompressed; ++k)
     {
+        const auto j = compressed[k];
         const auto& band = job.bandTunings[j];
         const auto* envelopeRun = job.envelope[j];
         const auto negativeThreshold = set1 (-band.thresholdDb);
@@ -250,12 +193,13 @@ inline void shapeCharacterRun (const CharacterShapeJob& job) noexcept
             // 20 log10 x - threshold as one scaling of ln x: 20 / ln 10 dB per neper.
             const auto over = mulAdd (lnVector (envelope), set1 (8.68588963806503655f), negativeThreshold);
             const auto kneeOver = add (over, set1 (kneeHalfWidthDb));
-            const auto kneeReduction = mul (mul (mul (kneeOver, terms.slope), kneeOver), set1 (1.0f / 12.0f));
+            const auto kneeReduction =
+                mul (mul (mul (kneeOver, terms.slope), kneeOver), set1 (1.0f / kneeCurveDivisorDb));
             const auto reduction = select (greaterEqual (over, set1 (kneeHalfWidthDb)),
                                            mul (terms.slope, over),
                                            select (greater (over, set1 (-kneeHalfWidthDb)), kneeReduction, zero));
             store (gains[j] + n, exp10Vector (mul (sub (terms.makeupDb, reduction), set1 (0.05f))));
-            const auto previous = j == firstBand ? zero : load (largestReduction + n);
+            const auto previous = k == 0 ? zero : load (largestReduction + n);
             store (largestReduction + n, max (reduction, previous));
         }
     }
@@ -264,11 +208,12 @@ inline void shapeCharacterRun (const CharacterShapeJob& job) noexcept
     {
         auto* sum = accumulator[ch];
 
-        for (int j = firstBand; j < numBands; ++j)
+        for (int k = 0; k < numCompressed; ++k)
         {
+            const auto j = compressed[k];
             const auto* bandRun = job.bands[ch][j];
             const auto* gainRun = gains[j];
-            const auto first = j == firstBand;
+            const auto first = k == 0;
 
             for (int n = 0; n < numFrames; n += lanes)
             {
@@ -284,13 +229,15 @@ inline void shapeCharacterRun (const CharacterShapeJob& job) noexcept
         }
     }
 
-    V steadyTrim = zero, steadyLowGain = zero;
+    V steadyTrim = zero, steadyLifts[numBands] = { zero, zero, zero };
 
     if constexpr (amountSteady)
     {
         const auto a = set1 (job.amount[0]);
         steadyTrim = trimGain (job.trimDb, a);
-        steadyLowGain = trimGain (denseLowBoostDb, a);
+
+        for (int k = 0; k < numLifted; ++k)
+            steadyLifts[k] = trimGain (job.bandTunings[lifted[k]].liftDb, a);
     }
 
     for (int n = 0; n < numFrames; n += lanes)
@@ -298,7 +245,11 @@ inline void shapeCharacterRun (const CharacterShapeJob& job) noexcept
         const auto a = amountSteady ? set1 (job.amount[0]) : load (job.amount + n);
         const auto w = load (job.weight + n);
         const auto trim = amountSteady ? steadyTrim : trimGain (job.trimDb, a);
-        const auto lowGain = amountSteady ? steadyLowGain : (isDense ? trimGain (denseLowBoostDb, a) : zero);
+        V lifts[numBands];
+
+        for (int k = 0; k < numLifted; ++k)
+            lifts[k] = amountSteady ? steadyLifts[k] : trimGain (job.bandTunings[lifted[k]].liftDb, a);
+
         const auto engaged = greater (w, zero);
         const auto processed = bitAnd (engaged, greater (a, zero));
 
@@ -307,8 +258,8 @@ inline void shapeCharacterRun (const CharacterShapeJob& job) noexcept
             const auto previous = load (job.output[ch] + n);
             auto shaped = mul (trim, load (accumulator[ch] + n));
 
-            if (isDense)
-                shaped = add (shaped, mul (lowGain, load (job.bands[ch][0] + n)));
+            for (int k = 0; k < numLifted; ++k)
+                shaped = add (shaped, mul (lifts[k], load (job.bands[ch][lifted[k]] + n)));
 
             const auto passed = add (mul (w, load (job.input[ch] + n)), previous);
             const auto contribution = select (processed, add (mul (shaped, w), previous), passed);
@@ -375,42 +326,6 @@ inline void halfBandEvenKernel (const HalfBandJob& job) noexcept
 
         job.out[i] = acc;
     }
-}
-
-template <V (*function) (V)>
-void applyToArray (const float* in, float* out, int count) noexcept
-{
-    int i = 0;
-
-    for (; i + lanes <= count; i += lanes)
-        store (out + i, function (load (in + i)));
-
-    if (i < count)
-    {
-        float padded[lanes] = {};
-
-        for (int k = 0; k < count - i; ++k)
-            padded[k] = in[i + k];
-
-        const auto result = function (load (padded));
-        store (padded, result);
-
-        for (int k = 0; k < count - i; ++k)
-            out[i + k] = padded[k];
-    }
-}
-
-inline void tanhArray (const float* in, float* out, int count) noexcept
-{
-    applyToArray<tanhVector> (in, out, count);
-}
-inline void exp10Array (const float* in, float* out, int count) noexcept
-{
-    applyToArray<exp10Vector> (in, out, count);
-}
-inline void log10Array (const float* in, float* out, int count) noexcept
-{
-    applyToArray<log10Vector> (in, out, count);
 }
 
 // The first n lanes (n at most lanes) through a local array: the rest read as 0, and nothing past

@@ -4,7 +4,6 @@
 #include "dsp/HalfBandOversampler.h"
 
 #include <array>
-#include <vector>
 
 namespace torvex
 {
@@ -17,12 +16,6 @@ inline constexpr int oversamplingFactor (size_t choice) noexcept
     return 1 << oversamplingStages[choice];
 }
 
-// The half-band filters of every 2x stage, first stage first: JUCE's equiripple design at the
-// transition widths and stop-band attenuations JUCE's own oversampler uses at its highest quality
-// (a first stage twice as steep, each later stage 10 dB less attenuation). The product, the tests
-// and the benchmark all take their filters from here.
-std::vector<HalfBandOversampler::StageDesign> designHalfBandStages (int numStages);
-
 // One processing path at one oversampling factor: the oversampler and the engine at that rate. The
 // latency a host sees is the largest of these paths' oversampler latencies.
 struct OversamplingPath
@@ -30,8 +23,9 @@ struct OversamplingPath
     CharacterEngine engine;
     HalfBandOversampler oversampler;
 
-    // Designs the filters and sizes the buffers (not on the audio thread).
-    void prepare (size_t choice, int numChannels, int maxBlockSize);
+    // Designs the filters and sizes the buffers (not on the audio thread); the oversampler runs on
+    // the given kernels, as the engine does from its own prepare.
+    void prepare (size_t choice, int numChannels, int maxBlockSize, const SimdKernels& kernels);
     void reset() noexcept { oversampler.reset(); }
     int getLatencySamples() const noexcept { return oversampler.getLatencySamples(); }
     int getFactor() const noexcept { return oversampler.getFactor(); }

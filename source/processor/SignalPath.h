@@ -38,12 +38,17 @@ struct SignalPeaks
 // latency, so a factor change never moves the reported latency), the crossfade between paths, and
 // the mix of dry, wet, Output and Bypass. Path is the type of one path (OversamplingPath in the
 // product): it holds an `engine` (a CharacterEngine), runs it behind its oversampler, and reports
-// its factor and latency.
-// Memory is allocated only in prepare.
+// its factor and latency. Everything runs on the kernels the path is built with (the product's
+// are cpuKernels()). Memory is allocated only in prepare.
 template <typename Path>
 class SignalPath
 {
 public:
+    explicit SignalPath (const SimdKernels& kernelSet) noexcept
+        : kernels (&kernelSet)
+    {
+    }
+
     static constexpr size_t numPaths = 4;
     static constexpr double pathFadeSeconds = 0.04;
     static constexpr double parameterRampSeconds = 0.02;
@@ -60,7 +65,7 @@ public:
 
         for (size_t k = 0; k < numPaths; ++k)
         {
-            lanes[k].path.prepare (k, channels, blockSize);
+            lanes[k].path.prepare (k, channels, blockSize, *kernels);
             lanes[k].work.setSize (channels, blockSize);
             latency = std::max (latency, lanes[k].path.getLatencySamples());
         }
@@ -124,9 +129,6 @@ public:
         return peaks;
     }
 
-    // The path of an "oversampling" choice, for tests that look inside one.
-    const Path& getPath (size_t choice) const noexcept { return lanes[choice].path; }
-
 private:
     static constexpr int maxChannels = DelayLine::maxChannels;
     // Ramps are filled and mixed a run at a time; runs this long keep their values on the stack.
@@ -147,7 +149,7 @@ private:
     {
         auto& lane = lanes[k];
         lane.path.reset();
-        lane.path.engine.prepare (oversamplingRate (k), settings.character, settings.amounts);
+        lane.path.engine.prepare (oversamplingRate (k), settings.character, settings.amounts, *kernels);
         lane.compensation.clear();
         lane.reductionDb = 0.0f;
     }
@@ -199,13 +201,12 @@ private:
     // the latency. Returns the largest input magnitude.
     float cleanInput (float* const* audio, int start, int length) noexcept
     {
-        const auto& kernels = activeKernels();
         auto peak = 0.0f;
 
         for (int ch = 0; ch < channels; ++ch)
         {
             auto* cleaned = input.getWritePointer (ch);
-            peak = std::max (peak, kernels.sanitise (audio[ch] + start, cleaned, length, inputLimit));
+            peak = std::max (peak, kernels->sanitise (audio[ch] + start, cleaned, length, inputLimit));
             dryDelay.process (ch, cleaned, dry.getWritePointer (ch), length);
         }
 
@@ -235,8 +236,6 @@ private:
     // run at a time; every ramp advances once per sample whatever the paths do.
     void mixOutput (float* const* audio, int start, int length, SignalPeaks& peaks) noexcept
     {
-        const auto& kernels = activeKernels();
-
         for (int runStart = 0; runStart < length; runStart += runFrames)
         {
             const auto count = std::min (runFrames, length - runStart);
@@ -261,7 +260,7 @@ private:
                 }
             }
 
-            peaks.gainReductionDb = std::max (peaks.gainReductionDb, kernels.weightedPeak (reading));
+            peaks.gainReductionDb = std::max (peaks.gainReductionDb, kernels->weightedPeak (reading));
 
             for (int ch = 0; ch < channels; ++ch)
             {
@@ -282,11 +281,12 @@ private:
                     }
                 }
 
-                peaks.output = std::max (peaks.output, kernels.mix (job));
+                peaks.output = std::max (peaks.output, kernels->mix (job));
             }
         }
     }
 
+    const SimdKernels* kernels;
     std::array<Lane, numPaths> lanes;
     DelayLine dryDelay;
     juce::AudioBuffer<float> input;

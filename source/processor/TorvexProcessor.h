@@ -68,7 +68,7 @@ public:
 private:
     void processInternal (juce::AudioBuffer<float>& buffer, bool bypassedByHost);
 
-    SignalPath<OversamplingPath> signalPath;
+    SignalPath<OversamplingPath> signalPath { cpuKernels() };
 
     std::array<std::atomic<float>*, numCharacters> amountValues {};
     std::atomic<float>* mixValue = nullptr;

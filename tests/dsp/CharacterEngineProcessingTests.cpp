@@ -1,4 +1,5 @@
 #include "dsp/EngineTestSupport.h"
+#include "reference/LiteralEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +13,11 @@ namespace torvex
 namespace
 {
 
-using test::Amounts;
-using test::amountsWith;
-using test::halfUlpAtOne;
-using test::holdSplitAt;
-using test::preparedEngine;
+using testing::Amounts;
+using testing::amountsWith;
+using testing::halfUlpAtOne;
+using testing::holdSplitAt;
+using testing::preparedEngine;
 
 constexpr double rate = 48000.0;
 constexpr double twoPi = 6.283185307179586;
@@ -51,7 +52,7 @@ struct StereoFrame
 StereoFrame processLoud (CharacterEngine& engine, int frame, int numChannels = 2)
 {
     StereoFrame f { { toneSample (loudLeft, frame), toneSample (loudRight, frame) }, {} };
-    engine.processFrame (f.in, f.out, numChannels);
+    reference::processLiteralFrame (engine, f.in, f.out, numChannels);
     return f;
 }
 
@@ -90,7 +91,7 @@ TEST (CharacterEngineProcessing, SilenceGivesExactZero)
                     engine.setCharacter ((character + 1) % numCharacters);
 
                 float out[2] { 1.0f, 1.0f };
-                engine.processFrame (in, out, 2);
+                reference::processLiteralFrame (engine, in, out, 2);
                 ASSERT_EQ (out[0], 0.0f) << "character " << character << ", Amount " << amount << ", frame " << frame;
                 ASSERT_EQ (out[1], 0.0f);
                 ASSERT_EQ (engine.gainReductionDb, 0.0f);
@@ -119,18 +120,18 @@ TEST (CharacterEngineProcessing, GainReductionMatchesCheckValues)
     for (const auto& c : cases)
     {
         auto engine = preparedEngine (rate, Warm, amountsWith (Warm, c.amount));
-        const auto x = static_cast<float> (test::gainOfDb (c.levelDb));
+        const auto x = static_cast<float> (testing::gainOfDb (c.levelDb));
         holdSplitAt (engine, 0, x);
         engine.envelope[Warm][0] = x;
 
         float out = 0.0f;
-        engine.processFrame (&x, &out, 1);
+        reference::processLiteralFrame (engine, &x, &out, 1);
 
         // The check values are printed to 5 significant digits; float log10f and powf add ~1e-6 dB.
         EXPECT_NEAR (engine.gainReductionDb, c.reductionDb, 5.0e-5 + 1.0e-5) << c.levelDb << " dB, Amount " << c.amount;
 
         // A band gain rounded to 5e-5 dB is 6e-6 relative; tanhf and powf add a few ulps.
-        const auto expected = test::referenceSaturatedBand (test::gainOfDb (c.bandGainDb) * x, Warm, 0, c.amount);
+        const auto expected = testing::referenceSaturatedBand (testing::gainOfDb (c.bandGainDb) * x, Warm, 0, c.amount);
         EXPECT_NEAR (out, expected, std::fabs (expected) * 1.0e-5) << c.levelDb << " dB, Amount " << c.amount;
     }
 }
@@ -146,11 +147,11 @@ TEST (CharacterEngineProcessing, SteadyLowBandMatchesClosedFormSaturator)
                 engine.envelope[character][0] = std::fabs (x);
 
                 float out = 0.0f;
-                engine.processFrame (&x, &out, 1);
+                reference::processLiteralFrame (engine, &x, &out, 1);
 
-                const auto reduction = test::referenceGainReductionDb (
-                    test::levelDbOf (engine.envelope[character][0]), test::tuningOf (character, 0), amount);
-                const auto expected = test::referenceBandOutput (x, reduction, character, 0, amount);
+                const auto reduction = testing::referenceGainReductionDb (
+                    testing::levelDbOf (engine.envelope[character][0]), testing::tuningOf (character, 0), amount);
+                const auto expected = testing::referenceBandOutput (x, reduction, character, 0, amount);
 
                 // Single-precision log10f, powf and tanhf against double: a few ulps, well inside 1e-5.
                 EXPECT_NEAR (engine.gainReductionDb, reduction, 1.0e-4)
@@ -170,10 +171,10 @@ TEST (CharacterEngineProcessing, DenseLowBandIsOnlyBoosted)
             engine.envelope[Dense][0] = std::fabs (x);
 
             float out = 0.0f;
-            engine.processFrame (&x, &out, 1);
+            reference::processLiteralFrame (engine, &x, &out, 1);
 
             // The low band is far over Dense's -30 dB threshold, yet neither reduced nor saturated nor trimmed.
-            const auto expected = test::gainOfDb (amount * 1.5) * x;
+            const auto expected = testing::gainOfDb (amount * 1.5) * x;
             EXPECT_NEAR (out, expected, std::fabs (expected) * 4.0 * halfUlpAtOne)
                 << "Amount " << amount << ", input " << x;
             EXPECT_EQ (engine.gainReductionDb, 0.0f) << "Amount " << amount << ", input " << x;
@@ -197,10 +198,10 @@ TEST (CharacterEngineProcessing, QuietSignalGetsEachBandsMakeupAndTrim)
             {
                 const auto x = toneSample (quiet, frame);
                 float out = 0.0f;
-                engine.processFrame (&x, &out, 1);
+                reference::processLiteralFrame (engine, &x, &out, 1);
                 ASSERT_EQ (engine.gainReductionDb, 0.0f);
 
-                const auto b = test::bandsAfterFrame (engine, 0, x);
+                const auto b = testing::bandsAfterFrame (engine, 0, x);
                 const double bands[3] { b.low, b.mid, b.high };
 
                 for (int r = 0; r < 3; ++r)
@@ -231,9 +232,9 @@ TEST (CharacterEngineProcessing, QuietSignalGetsEachBandsMakeupAndTrim)
 
                 const auto fitted = determinant (replaced) / full;
                 const auto expected = character == Dense && band == 0
-                                          ? test::gainOfDb (amount * 1.5)
-                                          : test::gainOfDb (amount * test::tuningOf (character, band).makeupDb +
-                                                            amount * test::trimDbOf (character));
+                                          ? testing::gainOfDb (amount * 1.5)
+                                          : testing::gainOfDb (amount * testing::tuningOf (character, band).makeupDb +
+                                                               amount * testing::trimDbOf (character));
 
                 // tanh's curvature at these levels is below 1e-6 relative; float rounding of the output adds
                 // about as much.
@@ -267,9 +268,9 @@ TEST (CharacterEngineProcessing, BandSplitIsComplementaryOnePoles)
         {
             const auto x = static_cast<float> (0.5 * std::sin (w * frame));
             float out = 0.0f;
-            engine.processFrame (&x, &out, 1);
+            reference::processLiteralFrame (engine, &x, &out, 1);
 
-            const auto b = test::bandsAfterFrame (engine, 0, x);
+            const auto b = testing::bandsAfterFrame (engine, 0, x);
             ASSERT_NEAR (b.low + b.mid + b.high, x, 4.0 * halfUlpAtOne) << frequencyHz << " Hz, frame " << frame;
 
             if (frame >= settleFrames)
@@ -296,14 +297,14 @@ TEST (CharacterEngineProcessing, EnvelopeStepResponseFollowsAttackAndRelease)
         for (int character = 0; character < numCharacters; ++character)
         {
             auto engine = preparedEngine (engineRate, Warm, amountsWith (Warm, 1.0f));
-            const auto& tuning = test::tuningOf (character, 0);
+            const auto& tuning = testing::tuningOf (character, 0);
             const auto framesIn = [&] (float ms) { return static_cast<int> (std::lround (ms * engineRate * 0.001)); };
             const auto run = [&] (float x, int frames)
             {
                 float out = 0.0f;
 
                 for (int n = 0; n < frames; ++n)
-                    engine.processFrame (&x, &out, 1);
+                    reference::processLiteralFrame (engine, &x, &out, 1);
             };
 
             constexpr float x = 0.5f;
@@ -352,7 +353,7 @@ TEST (CharacterEngineProcessing, PeakEqualToEnvelopeUsesRelease)
     engine.envelope[Warm][0] = x;
 
     float out = 0.0f;
-    engine.processFrame (&x, &out, 1);
+    reference::processLiteralFrame (engine, &x, &out, 1);
 
     EXPECT_EQ (engine.envelope[Warm][0], follow (release, x, x));
     EXPECT_EQ (engine.envelope[Punch][0], follow (engine.attackCoef[Punch][0], x, 0.0f)) << "a peak above uses attack";
@@ -376,17 +377,17 @@ TEST (CharacterEngineProcessing, StereoDetectorIsLinked)
         float out[2] {};
 
         for (int frame = 0; frame < 96000; ++frame)
-            engine.processFrame (in, out, 2);
+            reference::processLiteralFrame (engine, in, out, 2);
 
         // Within about one ulp per attack time constant's frames, where the recurrence stops moving.
-        const auto attackFrames = test::tuningOf (Warm, 0).attackMs * rate * 0.001;
+        const auto attackFrames = testing::tuningOf (Warm, 0).attackMs * rate * 0.001;
         ASSERT_NEAR (engine.envelope[Warm][0], loud, loud * attackFrames * 2.0 * halfUlpAtOne)
             << "the envelope follows the louder channel";
         ASSERT_GT (engine.gainReductionDb, 9.0f);
 
         // The quiet channel is far below the saturator's knee, so its gain is the band gain set by the loud one.
-        const auto bandGain =
-            test::gainOfDb (test::tuningOf (Warm, 0).makeupDb + test::trimDbOf (Warm) - engine.gainReductionDb);
+        const auto bandGain = testing::gainOfDb (testing::tuningOf (Warm, 0).makeupDb + testing::trimDbOf (Warm) -
+                                                 engine.gainReductionDb);
         EXPECT_NEAR (out[quietChannel] / quiet, bandGain, bandGain * 1.0e-5) << "loud channel " << loudChannel;
     }
 }
@@ -402,7 +403,7 @@ TEST (CharacterEngineProcessing, MonoUsesAndAdvancesChannelZeroOnly)
         // Channel 1's input is loud but must not reach the detector.
         const float in[2] { frame < 1000 ? 0.0f : toneSample (loudLeft, frame), 0.9f };
         float out[2] { 0.0f, 123.0f };
-        engine.processFrame (in, out, 1);
+        reference::processLiteralFrame (engine, in, out, 1);
 
         ASSERT_EQ (out[1], 123.0f);
 
@@ -479,11 +480,11 @@ TEST (CharacterEngineProcessing, FadeMixesCharactersByWeight)
                 engine.gainReductionDb, wFrom * fromAlone.gainReductionDb + wTo * toAlone.gainReductionDb, 1.0e-5)
                 << "frame " << frame;
             ASSERT_NEAR (fromAlone.gainReductionDb,
-                         test::referenceCharacterReductionDb (fromAlone, c.from, c.fromAmount),
+                         testing::referenceCharacterReductionDb (fromAlone, c.from, c.fromAmount),
                          1.0e-4)
                 << "frame " << frame;
             ASSERT_NEAR (
-                toAlone.gainReductionDb, test::referenceCharacterReductionDb (toAlone, c.to, c.toAmount), 1.0e-4)
+                toAlone.gainReductionDb, testing::referenceCharacterReductionDb (toAlone, c.to, c.toAmount), 1.0e-4)
                 << "frame " << frame;
 
             largestDifferenceDb =
@@ -555,13 +556,13 @@ TEST (CharacterEngineProcessing, EveryCharactersEnvelopesFollowTheInput)
         float out = 0.0f;
 
         for (int frame = 0; frame < 48000; ++frame)
-            engine.processFrame (&x, &out, 1);
+            reference::processLiteralFrame (engine, &x, &out, 1);
 
         // A second is over 28 attack time constants of the slowest band. The recurrence settles within
         // about one ulp per time constant's frames of the input, where a step rounds to nothing.
         for (int i = 0; i < numCharacters; ++i)
         {
-            const auto frames = test::tuningOf (i, 0).attackMs * rate * 0.001;
+            const auto frames = testing::tuningOf (i, 0).attackMs * rate * 0.001;
             EXPECT_NEAR (engine.envelope[i][0], x, x * frames * 2.0 * halfUlpAtOne)
                 << "character " << i << ", Air at Amount " << amount;
         }
@@ -581,14 +582,15 @@ TEST (CharacterEngineProcessing, ReadingIsZeroExactlyWhenEveryBandIsBelowTheKnee
         {
             const float in[2] {};
             float out[2];
-            engine.processFrame (in, out, 2);
+            reference::processLiteralFrame (engine, in, out, 2);
         }
 
         auto highestOverDb = -1000.0;
 
         for (int j = 0; j < numBands; ++j)
-            highestOverDb = std::max (
-                highestOverDb, test::levelDbOf (engine.envelope[Punch][j]) - test::tuningOf (Punch, j).thresholdDb);
+            highestOverDb =
+                std::max (highestOverDb,
+                          testing::levelDbOf (engine.envelope[Punch][j]) - testing::tuningOf (Punch, j).thresholdDb);
 
         reducedDuringBurst = reducedDuringBurst || engine.gainReductionDb > 3.0f;
 

@@ -1,4 +1,5 @@
 #include "dsp/EngineTestSupport.h"
+#include "reference/LiteralEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +12,9 @@ namespace torvex
 namespace
 {
 
-using test::Amounts;
-using test::halfUlpAtOne;
-using test::preparedEngine;
+using testing::Amounts;
+using testing::halfUlpAtOne;
+using testing::preparedEngine;
 
 // Each oversampling path holds its engine by value and the block processing copies nothing else.
 static_assert (std::is_trivially_copyable_v<CharacterEngine> && std::is_standard_layout_v<CharacterEngine>);
@@ -27,7 +28,7 @@ void runSilentFrames (CharacterEngine& engine, int frames)
     float out[2] {};
 
     for (int n = 0; n < frames; ++n)
-        engine.processFrame (in, out, 2);
+        reference::processLiteralFrame (engine, in, out, 2);
 }
 
 float weightOf (const CharacterEngine& engine, int character)
@@ -86,7 +87,7 @@ TEST (CharacterEngineSetup, EnvelopeTimesAreTheSameInSecondsAtEveryRate)
         for (int i = 0; i < numCharacters; ++i)
             for (int j = 0; j < numBands; ++j)
             {
-                const auto& tuning = test::tuningOf (i, j);
+                const auto& tuning = testing::tuningOf (i, j);
 
                 for (const auto& [coef, ms] : { std::pair { engine.attackCoef[i][j], tuning.attackMs },
                                                 std::pair { engine.releaseCoef[i][j], tuning.releaseMs } })
@@ -189,14 +190,14 @@ TEST (CharacterEngineSetup, PrepareAgainPutsEveryStateToRest)
     float out[2] {};
 
     for (int n = 0; n < 2000; ++n)
-        engine.processFrame (loud, out, 2);
+        reference::processLiteralFrame (engine, loud, out, 2);
 
     engine.setCharacter (Air);
-    engine.setAmounts (test::amountsWith (Air, 0.1f).data());
-    engine.processFrame (loud, out, 2);
+    engine.setAmounts (testing::amountsWith (Air, 0.1f).data());
+    reference::processLiteralFrame (engine, loud, out, 2);
     ASSERT_GT (engine.gainReductionDb, 0.0f);
 
-    engine.prepare (96000.0, Dense, someAmounts.data());
+    engine.prepare (96000.0, Dense, someAmounts.data(), cpuKernels());
 
     for (const auto& split : engine.channels)
     {
@@ -322,8 +323,8 @@ TEST (CharacterEngineSetup, QuickChangesAreNotNormalised)
 
 TEST (CharacterEngineSetup, AmountRisesInEqualStepsOver20Ms)
 {
-    auto engine = preparedEngine (48000.0, Warm, test::amountsWith (Warm, 0.5f));
-    engine.setAmounts (test::amountsWith (Warm, 1.0f).data());
+    auto engine = preparedEngine (48000.0, Warm, testing::amountsWith (Warm, 0.5f));
+    engine.setAmounts (testing::amountsWith (Warm, 1.0f).data());
 
     auto previous = 0.5f;
     const auto step = 0.5 / 960.0;

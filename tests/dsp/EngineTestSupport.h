@@ -6,7 +6,7 @@
 #include <array>
 #include <cmath>
 
-namespace torvex::test
+namespace torvex::testing
 {
 
 using Amounts = std::array<float, numCharacters>;
@@ -89,7 +89,7 @@ inline Amounts amountsWith (int character, float amount, float others = 0.0f)
 inline CharacterEngine preparedEngine (double rate, int character, const Amounts& amounts)
 {
     CharacterEngine engine;
-    engine.prepare (rate, character, amounts.data());
+    engine.prepare (rate, character, amounts.data(), cpuKernels());
     return engine;
 }
 
@@ -108,11 +108,11 @@ struct BandValues
     float high;
 };
 
-// The bands the last processFrame used for a channel, recovered from its split state.
+// The bands the last frame used for a channel, recovered from its split state.
 inline BandValues bandsAfterFrame (const CharacterEngine& engine, int channel, float input)
 {
     const auto& split = engine.channels[channel];
     return { split.lowState, split.highState - split.lowState, input - split.highState };
 }
 
-} // namespace torvex::test
+} // namespace torvex::testing

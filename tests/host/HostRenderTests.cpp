@@ -27,7 +27,7 @@ juce::AudioBuffer<float> expectedEngineOutput (const juce::AudioBuffer<float>& i
     const auto channels = input.getNumChannels();
     CharacterEngine engine;
     const float amounts[] { 0.5f, 0.5f, 0.5f, 0.5f }; // every Amount at its default 50 %
-    engine.prepare (sampleRate, 0 /* Warm */, amounts);
+    engine.prepare (sampleRate, 0 /* Warm */, amounts, cpuKernels());
 
     juce::AudioBuffer<float> expected (channels, outputLength);
 

@@ -2,10 +2,10 @@
 // (frame-by-frame engine, JUCE's oversamplers) that it must reproduce.
 
 #include "ProcessorHarness.h"
+#include "dsp/HalfBandDesign.h"
 #include "dsp/HalfBandOversampler.h"
-#include "processor/OversamplingPath.h"
+#include "reference/LiteralPath.h"
 #include "support/InstructionSets.h"
-#include "support/LiteralPath.h"
 
 #include <string>
 #include <vector>
@@ -31,7 +31,7 @@ TEST_P (FastOversampler, MatchesJuceUpAndDownWithTheSameLatency)
             2, stages, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
         reference.initProcessing (maxBlock);
         HalfBandOversampler fast;
-        fast.prepare (designHalfBandStages (static_cast<int> (stages)), 2, maxBlock);
+        fast.prepare (designHalfBandStages (static_cast<int> (stages)), 2, maxBlock, kernels());
 
         EXPECT_EQ (fast.getLatencyInSamples(), reference.getLatencyInSamples());
         EXPECT_EQ (fast.getFactor(), static_cast<int> (reference.getOversamplingFactor()));
@@ -162,7 +162,7 @@ TEST (FastForm, WholePluginMatchesTheLiteralForm)
         fast.set (ParameterIds::oversampling, static_cast<float> (session.factor));
         fast.set (characterAmountIds[static_cast<size_t> (session.character)], 80.0f);
         fast.prepare (rate, blockSize);
-        LiteralSignalPath literal;
+        reference::LiteralSignalPath literal;
         literal.prepare (fast.processor, rate, 2, blockSize);
 
         EXPECT_EQ (fast.processor.getLatencySamples(), literal.path.getLatencySamples());

@@ -85,7 +85,7 @@ TEST (ProcessorFrame, EachPathsLatencyIsItsOversamplersAndJuces)
             {
                 SCOPED_TRACE ("choice " + std::to_string (c.choice));
                 OversamplingPath path;
-                path.prepare (c.choice, channels, blockSize);
+                path.prepare (c.choice, channels, blockSize, cpuKernels());
                 EXPECT_EQ (path.getLatencySamples(), c.latencySamples);
                 EXPECT_EQ (path.getFactor(), oversamplingFactor (c.choice));
 

@@ -307,8 +307,8 @@ protected:
         explicit ReferencePath (int factor)
         {
             const float amounts[numCharacters] = { 0.5f, 0.5f, 0.5f, 1.0f };
-            path.prepare (static_cast<size_t> (factor), 2, block);
-            path.engine.prepare (rate * path.getFactor(), Dense, amounts);
+            path.prepare (static_cast<size_t> (factor), 2, block, cpuKernels());
+            path.engine.prepare (rate * path.getFactor(), Dense, amounts, cpuKernels());
             compensation.prepare (expectedLatencySamples - path.getLatencySamples());
             output.clear();
         }

@@ -1,7 +1,7 @@
 #pragma once
 
-// Tests that run once per instruction set's kernels: a set this CPU cannot run is reported as
-// skipped by GoogleTest, naming the set, and the CPU's best kernels come back after every test.
+// Tests that run once per instruction set's kernels, handing kernels() to what they build: a set
+// this CPU cannot run is reported as skipped by GoogleTest, naming the set.
 
 #include "dsp/SimdKernels.h"
 
@@ -24,11 +24,10 @@ struct InstructionSetFixture : ::testing::TestWithParam<InstructionSet>
             GTEST_SKIP() << "this CPU does not run the " << instructionSetName (GetParam())
                          << " kernels, they were NOT tested";
 
-        useInstructionSet (GetParam());
-        ASSERT_EQ (activeKernels().instructionSet, GetParam());
+        ASSERT_EQ (kernels().instructionSet, GetParam());
     }
 
-    void TearDown() override { useInstructionSet (bestInstructionSet()); }
+    const SimdKernels& kernels() const noexcept { return kernelsFor (GetParam()); }
 };
 
 // "SSE2", "AVX2", "AVX512", "NEON", "portable": the set's name as a test name.

@@ -9,7 +9,9 @@
 // the tests report themselves skipped for the system calls they could not check.
 
 #include "dsp/SimdKernels.h"
+#include "processor/OversamplingPath.h"
 #include "processor/ProcessorHarness.h"
+#include "processor/SignalPath.h"
 #include "processor/TorvexProcessor.h"
 #include "support/AudioThreadCounters.h"
 #include "support/InstructionSets.h"
@@ -275,8 +277,9 @@ void setParameter (TorvexProcessor& processor, const char* id, float raw)
 }
 
 // Every audio-thread entry point through parameter ramps, character fades, factor crossfades in
-// both directions, host and parameter bypass, oversized host blocks and a reset mid-stream, on
-// every instruction set's kernels this CPU runs.
+// both directions, host and parameter bypass, oversized host blocks and a reset mid-stream. The
+// processor runs on the CPU's kernels; beside it, the same signal path built on each instruction
+// set's kernels this CPU runs follows the processor's settings through every block and reset.
 using RealtimeSafety = testing::InstructionSetFixture;
 
 TEST_P (RealtimeSafety, BlockProcessingAndResetAllocateLockAndCallNothing)
@@ -289,6 +292,8 @@ TEST_P (RealtimeSafety, BlockProcessingAndResetAllocateLockAndCallNothing)
             TorvexProcessor processor;
             ASSERT_TRUE (processor.setBusesLayout ({ { layout }, { layout } }));
             processor.prepareToPlay (48000.0, 256);
+            SignalPath<OversamplingPath> pathOnTheSet { kernels() };
+            pathOnTheSet.prepare (48000.0, layout.size(), 256, processor.readSettings (false));
 
             juce::AudioBuffer<float> buffer (2, 3 * 256 + 1);
             juce::MidiBuffer midi;
@@ -343,11 +348,20 @@ TEST_P (RealtimeSafety, BlockProcessingAndResetAllocateLockAndCallNothing)
                                         processor.processBlockBypassed (block, midi);
                                     else
                                         processor.processBlock (block, midi);
+
+                                    pathOnTheSet.process (block.getArrayOfWritePointers(),
+                                                          length,
+                                                          processor.readSettings (step.hostBypass));
                                 });
                         }
                     }
 
-                    watch ([&] { processor.reset(); });
+                    watch (
+                        [&]
+                        {
+                            processor.reset();
+                            pathOnTheSet.reset (processor.readSettings (false));
+                        });
 
                     juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, 0, 256);
                     watch ([&] { processor.processBlock (block, midi); });

@@ -1,18 +1,20 @@
 #pragma once
 
 // The literal form of one oversampling path: JUCE's own oversampler and the engine frame by frame.
-// The reference the product's vectorised path must reproduce, built beside the product by the
-// tests and the benchmark; SignalPath<LiteralPath> is the whole signal path in that form.
+// The reference the product's vectorised path must reproduce; SignalPath<LiteralPath> is the whole
+// signal path in that form. For consumers that link the plug-in's shared code as well as
+// torvex_reference.
 
 #include "processor/OversamplingPath.h"
 #include "processor/SignalPath.h"
 #include "processor/TorvexProcessor.h"
+#include "reference/LiteralEngine.h"
 
 #include <juce_dsp/juce_dsp.h>
 
 #include <memory>
 
-namespace torvex::testing
+namespace torvex::reference
 {
 
 struct LiteralPath
@@ -22,7 +24,8 @@ struct LiteralPath
     juce::AudioBuffer<float> work;
     int factor = 1;
 
-    void prepare (size_t choice, int numChannels, int maxBlockSize)
+    // The literal form runs no kernels: the engine's literal frame and JUCE's oversampler.
+    void prepare (size_t choice, int numChannels, int maxBlockSize, const SimdKernels&)
     {
         factor = oversamplingFactor (choice);
         work.setSize (numChannels, maxBlockSize);
@@ -70,7 +73,7 @@ struct LiteralPath
             for (int ch = 0; ch < numChannels; ++ch)
                 frameIn[ch] = block.getSample (ch, static_cast<int> (j));
 
-            engine.processFrame (frameIn, frameOut, numChannels);
+            processLiteralFrame (engine, frameIn, frameOut, numChannels);
             largestReduction = std::max (largestReduction, engine.gainReductionDb);
 
             for (int ch = 0; ch < numChannels; ++ch)
@@ -90,7 +93,8 @@ struct LiteralPath
 // The literal signal path following a product instance's parameters, block by block.
 struct LiteralSignalPath
 {
-    SignalPath<LiteralPath> path;
+    // The input cleaning and the mix run on the product's kernels: they are exact on every set.
+    SignalPath<LiteralPath> path { cpuKernels() };
 
     void prepare (const TorvexProcessor& processor, double sampleRate, int numChannels, int maxBlockSize)
     {
@@ -105,4 +109,4 @@ struct LiteralSignalPath
     }
 };
 
-} // namespace torvex::testing
+} // namespace torvex::reference

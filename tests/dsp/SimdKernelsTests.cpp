@@ -1,8 +1,11 @@
-// The signal path's vector kernels (input cleaning, mix, readings) against the scalar arithmetic
-// they stand for, on every instruction set the machine can run and at every run length through two
-// whole vectors of the widest set, so every partial last vector is met.
+// The vector kernels on every instruction set the machine can run: their maths against
+// double-precision references, and the signal path's kernels (input cleaning, mix, readings)
+// against the scalar arithmetic they stand for at every run length through two whole vectors of
+// the widest set, so every partial last vector is met. The character stage's kernels are tested
+// through the engine (CharacterEngineBlockTests).
 
 #include "dsp/SimdKernels.h"
+#include "reference/VectorMaths.h"
 #include "support/InstructionSets.h"
 
 #include <gtest/gtest.h>
@@ -11,12 +14,96 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace torvex
 {
 namespace
 {
+
+std::string scientific (double value)
+{
+    std::ostringstream text;
+    text << std::scientific << value;
+    return text.str();
+}
+
+// Errors of the vector maths against double-precision references over the ranges the engine
+// feeds them: envelopes from the -240 dB floor to +120 dB, gains from -120 dB to +40 dB, and the
+// saturator's whole input range.
+using VectorMaths = testing::InstructionSetFixture;
+
+TEST_P (VectorMaths, TanhExp10AndLog10StayWithinTheirDocumentedErrors)
+{
+    const auto& kernels = reference::vectorMathsFor (GetParam());
+
+    std::vector<float> x;
+    for (auto v = -12.0; v <= 12.0; v += 0.000731)
+        x.push_back (static_cast<float> (v));
+    for (auto v = 1.0e-6; v < 1.0; v *= 1.01)
+    {
+        x.push_back (static_cast<float> (v));
+        x.push_back (static_cast<float> (-v));
+    }
+
+    std::vector<float> y (x.size());
+    kernels.tanh (x.data(), y.data(), static_cast<int> (x.size()));
+    auto tanhAbsolute = 0.0, tanhRelative = 0.0;
+
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        const auto reference = std::tanh (static_cast<double> (x[i]));
+        const auto error = std::fabs (y[i] - reference);
+        tanhAbsolute = std::max (tanhAbsolute, error);
+        tanhRelative = std::max (tanhRelative, error / std::fabs (reference));
+    }
+
+    // The rational approximation: 2.7e-7 with fused multiply-add, 3.3e-7 without (SSE2), relative
+    // and absolute. 4e-7 absolute on each of three bands, divided by a drive of at least 1, keeps the
+    // saturators well inside the 1e-5 full-scale budget of the whole chain.
+    EXPECT_LT (tanhRelative, 4.0e-7);
+    EXPECT_LT (tanhAbsolute, 4.0e-7);
+
+    x.clear();
+    for (auto v = -6.0; v <= 2.0; v += 0.0001)
+        x.push_back (static_cast<float> (v));
+
+    y.resize (x.size());
+    kernels.exp10 (x.data(), y.data(), static_cast<int> (x.size()));
+    auto exp10Relative = 0.0;
+
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        const auto reference = std::pow (10.0, static_cast<double> (x[i]));
+        exp10Relative = std::max (exp10Relative, std::fabs (y[i] - reference) / reference);
+    }
+
+    EXPECT_LT (exp10Relative, 3.0e-7); // about 2.5 units in the last place
+
+    x.clear();
+    for (auto v = 1.0e-12; v < 1.0e6; v *= 1.0003)
+        x.push_back (static_cast<float> (v));
+
+    y.resize (x.size());
+    kernels.log10 (x.data(), y.data(), static_cast<int> (x.size()));
+    auto log10Absolute = 0.0;
+
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        const auto reference = std::log10 (static_cast<double> (x[i]));
+        log10Absolute = std::max (log10Absolute, std::fabs (y[i] - reference) / std::max (1.0, std::fabs (reference)));
+    }
+
+    // Within 2e-7 of max (1, |log10 x|), about 2 units in the last place: near 0 dB that is 4e-6 dB
+    // of level, and at -240 dB 5e-5 dB, far below anything that moves a band gain by 1e-5.
+    EXPECT_LT (log10Absolute, 2.0e-7);
+
+    RecordProperty ("tanhAbsolute", scientific (tanhAbsolute));
+    RecordProperty ("exp10Relative", scientific (exp10Relative));
+    RecordProperty ("log10Absolute", scientific (log10Absolute));
+}
 
 using SignalKernels = testing::InstructionSetFixture;
 
@@ -37,7 +124,7 @@ std::vector<float> randomRun (int count, float amplitude, unsigned seed)
 
 TEST_P (SignalKernels, SanitiseZeroesNonFiniteClampsHugeAndReportsThePeak)
 {
-    const auto& kernels = activeKernels();
+    const auto& kernels = this->kernels();
     constexpr float limit = 1.0e6f;
     const float specials[] = { std::numeric_limits<float>::quiet_NaN(),
                                std::numeric_limits<float>::infinity(),
@@ -75,7 +162,7 @@ TEST_P (SignalKernels, SanitiseZeroesNonFiniteClampsHugeAndReportsThePeak)
 
 TEST_P (SignalKernels, MixIsTheDryWetOutputBypassLawSampleForSample)
 {
-    const auto& kernels = activeKernels();
+    const auto& kernels = this->kernels();
 
     for (int count = 0; count <= longestRun; ++count)
     {
@@ -154,13 +241,13 @@ TEST_P (SignalKernels, MixTurnsANonFiniteResultIntoSilence)
     job.out = out.data();
     job.count = 3;
 
-    EXPECT_EQ (activeKernels().mix (job), 0.0f);
+    EXPECT_EQ (kernels().mix (job), 0.0f);
     EXPECT_EQ (out, std::vector<float> (3, 0.0f));
 }
 
 TEST_P (SignalKernels, ReadingsAreTheLargestWeightedSumAndTheLargestValue)
 {
-    const auto& kernels = activeKernels();
+    const auto& kernels = this->kernels();
 
     for (int count = 0; count <= longestRun; ++count)
     {
@@ -194,6 +281,10 @@ TEST_P (SignalKernels, ReadingsAreTheLargestWeightedSumAndTheLargestValue)
     }
 }
 
+INSTANTIATE_TEST_SUITE_P (EveryInstructionSet,
+                          VectorMaths,
+                          ::testing::ValuesIn (testing::everyInstructionSet),
+                          testing::instructionSetTestName);
 INSTANTIATE_TEST_SUITE_P (EveryInstructionSet,
                           SignalKernels,
                           ::testing::ValuesIn (testing::everyInstructionSet),

@@ -1,15 +1,14 @@
-// The block form of the engine and its vector maths against the literal frame-by-frame engine and
-// double-precision references, on every instruction set the machine can run.
+// The engine's block form against the literal frame-by-frame form, on every instruction set the
+// machine can run.
 
 #include "dsp/CharacterEngine.h"
-#include "dsp/SimdKernels.h"
+#include "reference/LiteralEngine.h"
 #include "support/InstructionSets.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,88 +18,6 @@ namespace
 {
 
 using testing::InstructionSetFixture;
-
-std::string scientific (double value)
-{
-    std::ostringstream text;
-    text << std::scientific << value;
-    return text.str();
-}
-
-// Errors of the vector maths against double-precision references over the ranges the engine
-// feeds them: envelopes from the -240 dB floor to +120 dB, gains from -120 dB to +40 dB, and the
-// saturator's whole input range.
-using VectorMaths = InstructionSetFixture;
-
-TEST_P (VectorMaths, TanhExp10AndLog10StayWithinTheirDocumentedErrors)
-{
-    const auto& kernels = activeKernels();
-
-    std::vector<float> x;
-    for (auto v = -12.0; v <= 12.0; v += 0.000731)
-        x.push_back (static_cast<float> (v));
-    for (auto v = 1.0e-6; v < 1.0; v *= 1.01)
-    {
-        x.push_back (static_cast<float> (v));
-        x.push_back (static_cast<float> (-v));
-    }
-
-    std::vector<float> y (x.size());
-    kernels.tanh (x.data(), y.data(), static_cast<int> (x.size()));
-    auto tanhAbsolute = 0.0, tanhRelative = 0.0;
-
-    for (size_t i = 0; i < x.size(); ++i)
-    {
-        const auto reference = std::tanh (static_cast<double> (x[i]));
-        const auto error = std::fabs (y[i] - reference);
-        tanhAbsolute = std::max (tanhAbsolute, error);
-        tanhRelative = std::max (tanhRelative, error / std::fabs (reference));
-    }
-
-    // The rational approximation: 2.7e-7 with fused multiply-add, 3.3e-7 without (SSE2), relative
-    // and absolute. 4e-7 absolute on each of three bands, divided by a drive of at least 1, keeps the
-    // saturators well inside the 1e-5 full-scale budget of the whole chain.
-    EXPECT_LT (tanhRelative, 4.0e-7);
-    EXPECT_LT (tanhAbsolute, 4.0e-7);
-
-    x.clear();
-    for (auto v = -6.0; v <= 2.0; v += 0.0001)
-        x.push_back (static_cast<float> (v));
-
-    y.resize (x.size());
-    kernels.exp10 (x.data(), y.data(), static_cast<int> (x.size()));
-    auto exp10Relative = 0.0;
-
-    for (size_t i = 0; i < x.size(); ++i)
-    {
-        const auto reference = std::pow (10.0, static_cast<double> (x[i]));
-        exp10Relative = std::max (exp10Relative, std::fabs (y[i] - reference) / reference);
-    }
-
-    EXPECT_LT (exp10Relative, 3.0e-7); // about 2.5 units in the last place
-
-    x.clear();
-    for (auto v = 1.0e-12; v < 1.0e6; v *= 1.0003)
-        x.push_back (static_cast<float> (v));
-
-    y.resize (x.size());
-    kernels.log10 (x.data(), y.data(), static_cast<int> (x.size()));
-    auto log10Absolute = 0.0;
-
-    for (size_t i = 0; i < x.size(); ++i)
-    {
-        const auto reference = std::log10 (static_cast<double> (x[i]));
-        log10Absolute = std::max (log10Absolute, std::fabs (y[i] - reference) / std::max (1.0, std::fabs (reference)));
-    }
-
-    // Within 2e-7 of max (1, |log10 x|), about 2 units in the last place: near 0 dB that is 4e-6 dB
-    // of level, and at -240 dB 5e-5 dB, far below anything that moves a band gain by 1e-5.
-    EXPECT_LT (log10Absolute, 2.0e-7);
-
-    RecordProperty ("tanhAbsolute", scientific (tanhAbsolute));
-    RecordProperty ("exp10Relative", scientific (exp10Relative));
-    RecordProperty ("log10Absolute", scientific (log10Absolute));
-}
 
 // A stereo test signal that takes every band of every character into and out of compression and
 // saturation: tones at 80 Hz, 1 kHz and 8 kHz whose levels step between loud (well above every
@@ -166,8 +83,8 @@ TEST_P (EngineEquivalence, BlockFormMatchesTheLiteralFrames)
 
             const float amounts[numCharacters] = { scenario.amount, scenario.amount, scenario.amount, scenario.amount };
             CharacterEngine literal, fast;
-            literal.prepare (rate, scenario.character, amounts);
-            fast.prepare (rate, scenario.character, amounts);
+            literal.prepare (rate, scenario.character, amounts, kernels());
+            fast.prepare (rate, scenario.character, amounts, kernels());
 
             auto largestDifference = 0.0f;
             auto largestReductionDifference = 0.0f;
@@ -205,7 +122,7 @@ TEST_P (EngineEquivalence, BlockFormMatchesTheLiteralFrames)
                     const float in[2] = { inputs[0][static_cast<size_t> (start + n)],
                                           inputs[1][static_cast<size_t> (start + n)] };
                     float out[2] = {};
-                    literal.processFrame (in, out, scenario.numChannels);
+                    reference::processLiteralFrame (literal, in, out, scenario.numChannels);
                     literalReduction = std::max (literalReduction, literal.gainReductionDb);
 
                     for (int ch = 0; ch < scenario.numChannels; ++ch)
@@ -251,7 +168,7 @@ TEST_P (EngineEquivalence, BlockFormMatchesTheLiteralFrames)
             }
 
             RecordProperty (std::string (scenario.name) + "@" + std::to_string (static_cast<int> (rate)),
-                            scientific (largestDifference));
+                            std::to_string (largestDifference * 1.0e6f) + "e-6");
         }
     }
 }
@@ -264,7 +181,7 @@ TEST_P (EngineEquivalence, SilenceStaysExactlySilent)
     for (int character = 0; character < numCharacters; ++character)
     {
         CharacterEngine engine;
-        engine.prepare (48000.0, character, amounts);
+        engine.prepare (48000.0, character, amounts, kernels());
         std::vector<float> left (300, 0.0f), right (300, 0.0f);
         float* const channels[2] = { left.data(), right.data() };
 
@@ -278,10 +195,6 @@ TEST_P (EngineEquivalence, SilenceStaysExactlySilent)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (EveryInstructionSet,
-                          VectorMaths,
-                          ::testing::ValuesIn (testing::everyInstructionSet),
-                          testing::instructionSetTestName);
 INSTANTIATE_TEST_SUITE_P (EveryInstructionSet,
                           EngineEquivalence,
                           ::testing::ValuesIn (testing::everyInstructionSet),
