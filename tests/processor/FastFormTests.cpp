@@ -15,6 +15,24 @@ namespace torvex::testing
 namespace
 {
 
+// The core's half-band design is JUCE's FilterDesign step for step: the same taps to the bit, at
+// every filter of every stage the product runs and beyond.
+TEST (FastForm, HalfBandDesignIsJucesToTheBit)
+{
+    for (const auto transitionWidth : { 0.05f, 0.06f, 0.1f, 0.12f, 0.3f })
+    {
+        for (auto stopbandDb = -100.0f; stopbandDb <= -40.0f; stopbandDb += 5.0f)
+        {
+            const auto juces =
+                juce::dsp::FilterDesign<float>::designFIRLowpassHalfBandEquirippleMethod (transitionWidth, stopbandDb);
+            const std::vector<float> expected (juces->getRawCoefficients(),
+                                               juces->getRawCoefficients() + juces->getFilterOrder() + 1);
+            EXPECT_EQ (designHalfBandEquiripple (transitionWidth, stopbandDb), expected)
+                << transitionWidth << " wide, " << stopbandDb << " dB";
+        }
+    }
+}
+
 using FastOversampler = InstructionSetFixture;
 
 // The product's filter design is JUCE's own oversampler's, run with JUCE's summation order and
