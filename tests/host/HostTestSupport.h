@@ -58,25 +58,12 @@ inline juce::AudioBuffer<float> makeTestSignal (int channels, int samples)
 // list; then the chunks; then "List", the chunk count and each chunk's id, offset and size.
 constexpr size_t presetHeaderBytes = 48;
 
+// Empty when the preset holds no component state.
 inline juce::MemoryBlock componentStateOf (const juce::MemoryBlock& preset)
 {
-    juce::MemoryInputStream in (preset, false);
-    in.setPosition (40);
-    in.setPosition (in.readInt64() + 4); // past "List"
-
-    for (auto count = in.readInt(); count > 0 && ! in.isExhausted(); --count)
-    {
-        char id[4] {};
-        in.read (id, 4);
-        const auto offset = in.readInt64();
-        const auto size = in.readInt64();
-
-        if (std::memcmp (id, "Comp", 4) == 0 && offset >= 0 && size >= 0 &&
-            offset + size <= static_cast<juce::int64> (preset.getSize()))
-            return { static_cast<const char*> (preset.getData()) + offset, static_cast<size_t> (size) };
-    }
-
-    return {};
+    juce::MemoryBlock component;
+    readComponentState (preset, component);
+    return component;
 }
 
 // The same preset with another component state and no controller state.

@@ -133,6 +133,10 @@ bool isSameFile (const juce::File& a, const juce::File& b);
 juce::Result saveState (juce::AudioPluginInstance& instance, const juce::File& file);
 juce::Result loadState (juce::AudioPluginInstance& instance, const juce::File& file);
 
+// The component state inside a .vstpreset's bytes (its "Comp" chunk); fails with a one-line reason
+// and leaves component empty when the bytes hold none.
+juce::Result readComponentState (const juce::MemoryBlock& preset, juce::MemoryBlock& component);
+
 enum class SampleFormat
 {
     int16,

@@ -7,7 +7,6 @@
 #include "HostCore.h"
 #include "processor/Presets.h"
 
-#include <cstring>
 #include <iostream>
 
 namespace
@@ -48,43 +47,6 @@ juce::int64 readInt64 (const juce::MemoryBlock& data, size_t offset)
 
     return static_cast<juce::int64> (
         juce::ByteOrder::littleEndianInt64 (static_cast<const char*> (data.getData()) + offset));
-}
-
-// The component state inside a .vstpreset: the header's chunk list points at the "Comp" chunk.
-juce::MemoryBlock componentStateOf (const juce::MemoryBlock& preset)
-{
-    const auto* bytes = static_cast<const char*> (preset.getData());
-
-    if (preset.getSize() < 48 || std::memcmp (bytes, "VST3", 4) != 0)
-        throw Failure { "not a .vstpreset" };
-
-    const auto listOffset = static_cast<size_t> (readInt64 (preset, 40));
-
-    if (listOffset + 8 > preset.getSize() || std::memcmp (bytes + listOffset, "List", 4) != 0)
-        throw Failure { "the .vstpreset has no chunk list" };
-
-    const auto entries = static_cast<size_t> (juce::ByteOrder::littleEndianInt (bytes + listOffset + 4));
-
-    for (size_t i = 0; i < entries; ++i)
-    {
-        const auto entry = listOffset + 8 + i * 20;
-
-        if (entry + 20 > preset.getSize())
-            break;
-
-        if (std::memcmp (bytes + entry, "Comp", 4) != 0)
-            continue;
-
-        const auto offset = static_cast<size_t> (readInt64 (preset, entry + 4));
-        const auto size = static_cast<size_t> (readInt64 (preset, entry + 12));
-
-        if (offset + size > preset.getSize())
-            throw Failure { "the .vstpreset's component chunk runs past its end" };
-
-        return { bytes + offset, size };
-    }
-
-    throw Failure { "the .vstpreset has no component state" };
 }
 
 // JUCE's VST 3 client appends its private data to the plug-in's state (eight zero bytes, the
@@ -220,7 +182,9 @@ int run (const juce::StringArray& args)
         if (! file.loadFileAsData (written))
             throw Failure { "cannot read back " + file.getFullPathName() };
 
-        states.push_back (pluginStateOf (componentStateOf (written)));
+        juce::MemoryBlock component;
+        check (readComponentState (written, component));
+        states.push_back (pluginStateOf (component));
     }
 
     writeLv2Presets (lv2Bundle, pluginUri, states);
