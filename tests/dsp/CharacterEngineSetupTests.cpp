@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <string>
 #include <type_traits>
+#include <vector>
 
 namespace torvex
 {
@@ -104,13 +107,24 @@ TEST (CharacterEngineSetup, EnvelopeTimesAreTheSameInSecondsAtEveryRate)
     }
 }
 
-TEST (CharacterEngineSetup, RampLengthsFollowTheRate)
+// Silent frames through the product's block form, in blocks of any length.
+void runBlockFrames (CharacterEngine& engine, int frames)
+{
+    std::vector<float> silence (static_cast<size_t> (std::max (frames, 1)), 0.0f);
+    float* const channels[2] = { silence.data(), silence.data() };
+    engine.processBlock (channels, channels, 1, frames);
+}
+
+// A character change fades over 30 ms and an Amount change ramps over 20 ms, whole frames at the
+// engine's rate (at least one): one frame short of that the change is still under way, and on that
+// frame it lands exactly. A prepared engine is at rest: frames move neither weights nor Amounts.
+TEST (CharacterEngineSetup, FadesAndRampsTakeTheirTimeAtEveryRate)
 {
     struct LengthCase
     {
         double rate;
-        int32_t weightSteps;
-        int32_t amountSteps;
+        int fadeFrames;
+        int rampFrames;
     };
 
     const LengthCase cases[] = {
@@ -120,15 +134,35 @@ TEST (CharacterEngineSetup, RampLengthsFollowTheRate)
 
     for (const auto& c : cases)
     {
-        const auto engine = preparedEngine (c.rate, Punch, someAmounts);
+        SCOPED_TRACE (std::to_string (c.rate) + " Hz");
+        auto engine = preparedEngine (c.rate, Punch, someAmounts);
+        runBlockFrames (engine, 3);
 
         for (int i = 0; i < numCharacters; ++i)
         {
-            EXPECT_EQ (engine.characterWeight[i].rampSamples, c.weightSteps) << c.rate << " Hz, character " << i;
-            EXPECT_EQ (engine.characterAmount[i].rampSamples, c.amountSteps) << c.rate << " Hz, character " << i;
-            EXPECT_EQ (engine.characterWeight[i].remaining, 0);
-            EXPECT_EQ (engine.characterAmount[i].remaining, 0);
+            EXPECT_EQ (weightOf (engine, i), i == Punch ? 1.0f : 0.0f) << "character " << i;
+            EXPECT_EQ (engine.characterAmount[i].current, someAmounts[static_cast<size_t> (i)]) << "character " << i;
         }
+
+        engine.setCharacter (Air);
+        runBlockFrames (engine, c.fadeFrames - 1);
+        EXPECT_LT (weightOf (engine, Air), 1.0f);
+        EXPECT_GT (weightOf (engine, Punch), 0.0f);
+        runBlockFrames (engine, 1);
+        EXPECT_EQ (weightOf (engine, Air), 1.0f);
+        EXPECT_EQ (weightOf (engine, Punch), 0.0f);
+
+        const auto target = testing::amountsWith (Air, 0.1f, 0.9f);
+        engine.setAmounts (target.data());
+        runBlockFrames (engine, c.rampFrames - 1);
+
+        for (int i = 0; i < numCharacters; ++i)
+            EXPECT_NE (engine.characterAmount[i].current, target[static_cast<size_t> (i)]) << "character " << i;
+
+        runBlockFrames (engine, 1);
+
+        for (int i = 0; i < numCharacters; ++i)
+            EXPECT_EQ (engine.characterAmount[i].current, target[static_cast<size_t> (i)]) << "character " << i;
     }
 }
 
