@@ -12,20 +12,21 @@ struct OptionSpec
 {
     const char* name;
     bool takesValue;
+    bool collects; // every value kept in order, not the last one
     bool emptyMeansUnset; // an empty text, as a script's empty variable gives, leaves the option unset
     const char* onlyFor; // the commands it belongs to, checked before the command is; null: checked after
 };
 
 // In the order their misuse is reported.
 const OptionSpec optionTable[] {
-    { "--set", true, false, nullptr },
-    { "--block", true, false, nullptr },
-    { "--format", true, true, nullptr },
-    { "--seconds", true, false, nullptr },
-    { "--preset", true, true, "render and state save" },
-    { "--closed", false, false, "editor" },
-    { "--empty-window", false, false, "editor" },
-    { "--scale", true, false, "editor" },
+    { "--set", true, true, false, nullptr },
+    { "--block", true, false, false, nullptr },
+    { "--format", true, false, true, nullptr },
+    { "--seconds", true, false, false, nullptr },
+    { "--preset", true, false, true, "render and state save" },
+    { "--closed", false, false, false, "editor" },
+    { "--empty-window", false, false, false, "editor" },
+    { "--scale", true, false, false, "editor" },
 };
 
 const OptionSpec* findOption (const juce::String& name)
@@ -46,7 +47,7 @@ struct CommandLine
 
     bool given (const OptionSpec& option) const
     {
-        return juce::String (option.name) == "--set" ? ! invocation.settings.isEmpty() : invocation.has (option.name);
+        return option.collects ? ! invocation.settings.isEmpty() : invocation.has (option.name);
     }
 };
 
@@ -76,7 +77,7 @@ CommandLine parseCommandLine (int argc, char** argv)
                 value = juce::String::fromUTF8 (argv[++i]);
             }
 
-            if (arg == "--set")
+            if (option->collects)
                 line.invocation.settings.add (value);
             else if (option->emptyMeansUnset && value.isEmpty())
                 line.invocation.options.erase (arg);
