@@ -178,24 +178,36 @@ TEST_F (HostCommand, NumberOptionsRefuseAnythingButAPlainNumber)
         std::vector<juce::String> command;
         const char* option;
         const char* message;
+        bool whole;
     };
 
     // The editor reads its numbers before it loads the plug-in, so these need no display.
     const NumberOption options[] {
         { { "render", "$B", "$F/in16.wav", "$F/out.wav" },
           "--block",
-          "--block expects a whole number of samples from 1 to 65536" },
-        { { "demo", "$F/out.wav" }, "--seconds", "--seconds expects a number above 0 and at most 600" },
-        { { "editor", "$B", "$F/out.png", "--closed" }, "--seconds", "--seconds expects a number from 0.1 to 600" },
-        { { "editor", "$B", "$F/out.png", "--closed" }, "--scale", "--scale expects a number from 0.5 to 4" },
+          "--block expects a whole number of samples from 1 to 65536",
+          true },
+        { { "demo", "$F/out.wav" }, "--seconds", "--seconds expects a number above 0 and at most 600", false },
+        { { "editor", "$B", "$F/out.png", "--closed" },
+          "--seconds",
+          "--seconds expects a number from 0.1 to 600",
+          false },
+        { { "editor", "$B", "$F/out.png", "--closed" }, "--scale", "--scale expects a number from 0.5 to 4", false },
     };
 
-    const char* const malformed[] { "1.2.3", "",   "1e3", "1e0", "-",   "+",    ".",   "nan",   "inf",
-                                    "-inf",  "2x", "2 ",  " 2",  "1,5", "0x10", "2..", "--json" };
+    const std::vector<const char*> malformed { "1.2.3", "",   "1e3", "1e0", "-",   "+",    ".",   "nan",   "inf",
+                                               "-inf",  "2x", "2 ",  " 2",  "1,5", "0x10", "2..", "--json" };
+
+    const std::vector<const char*> fractions { "1.0", "64.", ".5" }; // not whole numbers
 
     for (const auto& o : options)
     {
-        for (const auto* value : malformed)
+        auto refused = malformed;
+
+        if (o.whole)
+            refused.insert (refused.end(), fractions.begin(), fractions.end());
+
+        for (const auto* value : refused)
         {
             SCOPED_TRACE (o.command[0] + " " + o.option + " \"" + value + "\"");
             // Through the shell, since a child process's argument list drops an empty argument.
@@ -208,9 +220,6 @@ TEST_F (HostCommand, NumberOptionsRefuseAnythingButAPlainNumber)
                 runCommand (command), 2, juce::String ("torvex-host: ") + o.message + " (see torvex-host --help)");
         }
     }
-
-    EXPECT_TRUE (runHost (expand ({ "render", "$B", "$F/in16.wav", "$F/out.wav", "--block", "1.0" }))
-                     .output.contains ("--block expects a whole number"));
 }
 
 // Plain decimals in every form a person writes them are read exactly.
