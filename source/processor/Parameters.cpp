@@ -14,16 +14,6 @@ std::unique_ptr<juce::AudioParameterFloat> makePercent (const char* id, const ju
                                                         juce::NormalisableRange<float> (0.0f, 100.0f, 0.1f, 1.0f),
                                                         50.0f);
 }
-
-juce::StringArray toStringArray (const char* const* texts, size_t count)
-{
-    juce::StringArray result;
-
-    for (size_t i = 0; i < count; ++i)
-        result.add (texts[i]);
-
-    return result;
-}
 } // namespace
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
@@ -32,11 +22,11 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 
     layout.add (makePercent (characterAmountIds[Warm], "Warm Amount"));
 
-    layout.add (std::make_unique<juce::AudioParameterChoice> (
-        juce::ParameterID { ParameterIds::mode, parameterVersionHint },
-        "Character",
-        toStringArray (characterChoiceTexts.data(), characterChoiceTexts.size()),
-        0));
+    layout.add (
+        std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { ParameterIds::mode, parameterVersionHint },
+                                                      "Character",
+                                                      toStringArray (characterChoiceTexts),
+                                                      0));
 
     layout.add (
         std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { ParameterIds::output, parameterVersionHint },
@@ -56,7 +46,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     layout.add (std::make_unique<juce::AudioParameterChoice> (
         juce::ParameterID { ParameterIds::oversampling, parameterVersionHint },
         "Oversampling",
-        toStringArray (oversamplingChoiceTexts.data(), oversamplingChoiceTexts.size()),
+        toStringArray (oversamplingChoiceTexts),
         1));
 
     return layout;

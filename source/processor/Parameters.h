@@ -30,6 +30,18 @@ inline constexpr std::array<const char*, numCharacters> characterAmountIds {
 inline constexpr std::array<const char*, numCharacters> characterChoiceTexts { "Warm", "Punch", "Air", "Dense" };
 inline constexpr std::array<const char*, 4> oversamplingChoiceTexts { "Off", "4x", "8x", "16x" };
 
+// A choice parameter's texts as JUCE lists them, for the parameter and for the controls showing it.
+template <size_t count>
+juce::StringArray toStringArray (const std::array<const char*, count>& texts)
+{
+    juce::StringArray result;
+
+    for (const auto* text : texts)
+        result.add (text);
+
+    return result;
+}
+
 // The nine parameters in host order. The order is what hosts automate by, so it never changes.
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
