@@ -62,11 +62,11 @@ public:
     // own Bypass or the host's bypass disengages it.
     PathSettings readSettings (bool bypassedByHost) const noexcept;
 
-    // Raises a meter to value unless it already holds more: a meter only rises between two reads.
-    static void foldIntoMeter (std::atomic<float>& meter, float value) noexcept;
-
 private:
     void processInternal (juce::AudioBuffer<float>& buffer, bool bypassedByHost);
+
+    // Raises a meter to value unless it already holds more: a meter only rises between two reads.
+    static void foldIntoMeter (std::atomic<float>& meter, float value) noexcept;
 
     SignalPath<OversamplingPath> signalPath { cpuKernels() };
 
