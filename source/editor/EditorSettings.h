@@ -25,8 +25,6 @@ public:
     // $XDG_CONFIG_HOME or ~/.config on Linux and %APPDATA% on Windows.
     static juce::File defaultFile() { return configurationFolder().getChildFile ("Brannoway/Torvex.settings"); }
 
-    const juce::File& getFile() const noexcept { return file; }
-
     // The size the file holds; the default when the file is missing, unreadable or names a size
     // the menu does not offer.
     int sizePercent() const
