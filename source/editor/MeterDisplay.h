@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EditorFont.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <algorithm>
@@ -48,6 +50,29 @@ inline juce::String latencyText (int latencySamples)
 inline juce::String gainReductionText (float gainReductionDb)
 {
     return "GR " + juce::String (gainReductionDb, 1) + " dB";
+}
+
+// The readings' font: they are drawn with it and their changed areas measured with it.
+inline juce::Font readingFont()
+{
+    return makeFont (11.0f);
+}
+
+// Where a centred one-line reading's glyphs fall in its box, with room for anti-aliased and
+// overhanging edges: a reading that changes repaints where the old and the new text stand, not its
+// whole box.
+inline juce::Rectangle<int> readingChange (const juce::String& from, const juce::String& to, juce::Rectangle<int> box)
+{
+    const auto extent = [&box] (const juce::String& text)
+    {
+        const auto width = std::min (readingFont().getStringWidthFloat (text), static_cast<float> (box.getWidth()));
+        const auto left = static_cast<float> (box.getX()) + (static_cast<float> (box.getWidth()) - width) * 0.5f;
+        return juce::Rectangle<float> (
+                   left, static_cast<float> (box.getY()), width, static_cast<float> (box.getHeight()))
+            .getSmallestIntegerContainer();
+    };
+
+    return extent (from).getUnion (extent (to)).expanded (3, 1).getIntersection (box.expanded (1));
 }
 
 } // namespace torvex::MeterDisplay

@@ -9,7 +9,15 @@
 namespace torvex
 {
 
-const std::array<juce::String, numCharacters> characterNames { "WARM", "PUNCH", "AIR", "DENSE" };
+const std::array<juce::String, numCharacters> characterNames = []
+{
+    std::array<juce::String, numCharacters> names;
+
+    for (size_t i = 0; i < names.size(); ++i)
+        names[i] = juce::String (characterChoiceTexts[i]).toUpperCase();
+
+    return names;
+}();
 
 const std::array<juce::String, numCharacters> characterDescriptions {
     "Body and gentle harmonic colour",
@@ -25,98 +33,61 @@ constexpr int editorHeightPx = 655;
 constexpr int tooltipDelayMs = 700;
 constexpr int refreshRateHz = 30;
 
-constexpr int meterTopPx = 248;
-constexpr int meterHeightPx = 144; // the bar bottoms out at y = 392
-constexpr int meterWidthPx = 10;
-constexpr float meterCornerPx = 4.0f;
-constexpr int inMeterLeftPx = 96;
-constexpr int outMeterLeftPx = 454; // mirrors the IN meter about the knob's centre column x = 280
+// The IN bar mirrors the OUT bar about the knob's centre column.
+constexpr juce::Point<int> inBarTopLeft { 96, 248 };
+constexpr juce::Point<int> outBarTopLeft { 454, 248 };
 
-// What a tick may repaint. Each takes a pixel more on every side than its drawing, so the rounded
-// bar ends and the text's anti-aliased edges are always repainted whole.
-juce::Rectangle<int> meterArea (int meterLeftPx)
-{
-    return { meterLeftPx - 28, meterTopPx - 1, 68, 198 }; // track, caption and value down to y = 444
-}
-
-// A moving bar and a changing reading are repainted apart: the two are a few hundred pixels of the
-// meter's 68 x 198, and software painting and the copy to the screen cost by the pixel.
-juce::Rectangle<int> meterBarArea (int meterLeftPx)
-{
-    return { meterLeftPx - 1, meterTopPx - 1, meterWidthPx + 2, meterHeightPx + 2 };
-}
-
-// Where a meter's reading is drawn, centred.
-juce::Rectangle<int> meterValueBox (int meterLeftPx)
-{
-    return { meterLeftPx - 27, 426, 66, 18 };
-}
-
-// The rows of a bar that change when its fill moves: from the higher top down to the lower top's
-// rounded corners, a pixel more either way for the anti-aliased edges. A bar shorter than its two
-// corners changes shape as a whole, as does a first showing (no previous fill).
-juce::Rectangle<int> meterBarChange (int meterLeftPx, float fromFill, float toFill)
-{
-    const auto height = static_cast<float> (meterHeightPx);
-
-    if (fromFill < 0.0f || std::min (fromFill, toFill) * height < 2.0f * meterCornerPx + 1.0f)
-        return meterBarArea (meterLeftPx);
-
-    const auto topOf = [height] (float fill) { return static_cast<float> (meterTopPx) + height * (1.0f - fill); };
-    const auto upper = static_cast<int> (std::floor (std::min (topOf (fromFill), topOf (toFill)))) - 1;
-    const auto lower = static_cast<int> (std::ceil (std::max (topOf (fromFill), topOf (toFill)) + meterCornerPx)) + 1;
-    return meterBarArea (meterLeftPx).getIntersection ({ meterLeftPx - 1, upper, meterWidthPx + 2, lower - upper });
-}
-
-const juce::Rectangle<int> descriptionArea { 37, 155, 486, 25 };
-const juce::Rectangle<int> latencyArea { 35, 623, 150, 20 };
+// The painted groups. A group is drawn only where the area being painted meets it, with room to
+// spare for glyphs reaching past their boxes; a changed reading repaints its box and a pixel more
+// for the anti-aliased edges.
+constexpr int glyphOverhangPx = 4;
+const juce::Rectangle<int> headerArea { 0, 0, editorWidthPx, 100 };
+const juce::Rectangle<int> descriptionBox { 38, 156, 484, 23 };
+const juce::Rectangle<int> footerArea { 0, 600, editorWidthPx, editorHeightPx - 600 };
+const juce::Rectangle<int> latencyBox { 36, 624, 148, 18 };
 const juce::Rectangle<int> gainReductionBox { 190, 624, 110, 18 };
-
-// The readings' font: they are drawn with it and their changed areas measured with it.
-juce::Font readingFont()
-{
-    return makeFont (11.0f);
-}
-
-// Where a centred one-line reading's glyphs fall in its box, with room for anti-aliased and
-// overhanging edges: a reading that changes repaints where the old and the new text stand, not its
-// whole box.
-juce::Rectangle<int> readingChange (const juce::String& from, const juce::String& to, juce::Rectangle<int> box)
-{
-    const auto extent = [&box] (const juce::String& text)
-    {
-        const auto width = std::min (readingFont().getStringWidthFloat (text), static_cast<float> (box.getWidth()));
-        const auto left = static_cast<float> (box.getX()) + (static_cast<float> (box.getWidth()) - width) * 0.5f;
-        return juce::Rectangle<float> (
-                   left, static_cast<float> (box.getY()), width, static_cast<float> (box.getHeight()))
-            .getSmallestIntegerContainer();
-    };
-
-    return extent (from).getUnion (extent (to)).expanded (3, 1).getIntersection (box.expanded (1));
-}
+const juce::Rectangle<int> versionBox { 450, 624, 74, 18 };
 
 int selectedCharacter (TorvexProcessor& processor)
 {
     return choiceIndexFromRaw (processor.parameters.getRawParameterValue (ParameterIds::mode)->load());
 }
 
-void setUpSlider (juce::Slider& slider,
-                  juce::Slider::SliderStyle style,
-                  juce::Slider::TextEntryBoxPosition boxPosition,
-                  int boxWidth,
-                  const juce::String& suffix,
-                  double doubleClickValue,
-                  const juce::String& tooltip,
-                  const juce::String& name,
-                  const juce::String& componentId)
+// The double-click on a slider returns it to its parameter's default.
+double defaultValueOf (TorvexProcessor& processor, const char* parameterId)
 {
-    slider.setSliderStyle (style);
-    slider.setTextBoxStyle (boxPosition, false, boxWidth, 26);
-    slider.setTextValueSuffix (suffix);
-    slider.setDoubleClickReturnValue (true, doubleClickValue);
-    slider.setTooltip (tooltip);
-    slider.setName (name);
-    slider.setComponentID (componentId);
+    const auto* parameter = processor.parameters.getParameter (parameterId);
+    return static_cast<double> (parameter->convertFrom0to1 (parameter->getDefaultValue()));
+}
+
+// How a slider shows: the Amount knob with its value below, the faders with theirs to the right.
+struct SliderShape
+{
+    juce::Slider::SliderStyle style;
+    juce::Slider::TextEntryBoxPosition boxPosition;
+    int boxWidthPx;
+};
+
+constexpr SliderShape knob { juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow, 100 };
+constexpr SliderShape fader { juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight, 85 };
+
+struct SliderDescription
+{
+    const char* componentId;
+    const char* name;
+    SliderShape shape;
+    const char* suffix;
+    const char* tooltip;
+};
+
+void setUpSlider (juce::Slider& slider, const SliderDescription& description)
+{
+    slider.setSliderStyle (description.shape.style);
+    slider.setTextBoxStyle (description.shape.boxPosition, false, description.shape.boxWidthPx, 26);
+    slider.setTextValueSuffix (description.suffix);
+    slider.setTooltip (description.tooltip);
+    slider.setName (description.name);
+    slider.setComponentID (description.componentId);
 }
 
 // The control and its parts (a slider's value box, a box's label), which JUCE makes focusable
@@ -129,26 +100,6 @@ void leaveKeyboardWithHost (juce::Component& component)
 
     for (auto* part : component.getChildren())
         leaveKeyboardWithHost (*part);
-}
-
-void drawMeter (juce::Graphics& g, int x, float level, const juce::String& caption)
-{
-    const auto fill = MeterDisplay::barFill (level);
-    const auto left = static_cast<float> (x);
-    const auto top = static_cast<float> (meterTopPx);
-    const auto width = static_cast<float> (meterWidthPx);
-    const auto height = static_cast<float> (meterHeightPx);
-
-    g.setColour (Palette::panel);
-    g.fillRoundedRectangle (left, top, width, height, meterCornerPx);
-
-    g.setColour (MeterDisplay::barColour (level, Palette::accent));
-    g.fillRoundedRectangle (left, top + height * (1.0f - fill), width, height * fill, meterCornerPx);
-
-    g.setColour (Palette::mutedText);
-    g.setFont (readingFont());
-    g.drawText (caption, x - 22, 405, 56, 18, juce::Justification::centred, true);
-    g.drawText (MeterDisplay::valueText (level), meterValueBox (x), juce::Justification::centred, true);
 }
 } // namespace
 
@@ -166,32 +117,22 @@ TorvexEditor::TorvexEditor (TorvexProcessor& owner)
     setResizeLimits (editorWidthPx, editorHeightPx, editorWidthPx, editorHeightPx);
 
     setUpSlider (amountSlider,
-                 juce::Slider::RotaryHorizontalVerticalDrag,
-                 juce::Slider::TextBoxBelow,
-                 100,
-                 " %",
-                 50.0,
-                 "Processing strength for the selected character. Each character remembers its own Amount.",
-                 "Amount",
-                 "amount");
-    setUpSlider (mixSlider,
-                 juce::Slider::LinearHorizontal,
-                 juce::Slider::TextBoxRight,
-                 85,
-                 " %",
-                 50.0,
-                 "0%: original audio. 100%: processed audio. Output adjusts both signals.",
-                 "Dry/Wet",
-                 "mix");
+                 { "amount",
+                   "Amount",
+                   knob,
+                   " %",
+                   "Processing strength for the selected character. Each character remembers its own Amount." });
+    setUpSlider (
+        mixSlider,
+        { "mix", "Dry/Wet", fader, " %", "0%: original audio. 100%: processed audio. Output adjusts both signals." });
     setUpSlider (outputSlider,
-                 juce::Slider::LinearHorizontal,
-                 juce::Slider::TextBoxRight,
-                 85,
-                 " dB",
-                 2.0,
-                 "Final output gain. There is no limiter; leave headroom in your DAW.",
-                 "Output level",
-                 "output");
+                 { "output",
+                   "Output level",
+                   fader,
+                   " dB",
+                   "Final output gain. There is no limiter; leave headroom in your DAW." });
+    mixSlider.setDoubleClickReturnValue (true, defaultValueOf (processorRef, ParameterIds::mix));
+    outputSlider.setDoubleClickReturnValue (true, defaultValueOf (processorRef, ParameterIds::output));
 
     mixLabel.setText ("DRY / WET", juce::dontSendNotification);
     outputLabel.setText ("OUTPUT", juce::dontSendNotification);
@@ -204,11 +145,13 @@ TorvexEditor::TorvexEditor (TorvexProcessor& owner)
         addAndMakeVisible (*label);
     }
 
-    oversamplingBox.addItemList ({ "Off", "4x", "8x", "16x" }, 1);
+    oversamplingBox.addItemList (toStringArray (oversamplingChoiceTexts), 1);
     oversamplingBox.setName ("Oversampling");
     oversamplingBox.setComponentID ("oversampling");
     oversamplingBox.setTooltip ("Higher factors reduce aliasing and use more CPU. Delay compensation stays constant.");
 
+    addAndMakeVisible (inMeter);
+    addAndMakeVisible (outMeter);
     addAndMakeVisible (amountSlider);
     addAndMakeVisible (mixSlider);
     addAndMakeVisible (outputSlider);
@@ -234,7 +177,7 @@ TorvexEditor::TorvexEditor (TorvexProcessor& owner)
                 mode->endChangeGesture();
             }
 
-            timerCallback();
+            updateDisplayedState();
         };
         addAndMakeVisible (button);
     }
@@ -261,17 +204,17 @@ TorvexEditor::TorvexEditor (TorvexProcessor& owner)
     applyScale();
 
     // Binds the knob and labels it before the window is first shown.
-    timerCallback();
+    updateDisplayedState();
 #if JUCE_LINUX || JUCE_BSD
     // JUCE's window here already wakes the message thread at the screen's refresh rate to send
     // out repaints; the ticks ride on those wake-ups, and what a tick repaints goes out in the same
-    // pass. A timer of its own would add 30 wake-ups a second, each a thread switch on JUCE's
+    // pass. A timer of its own would add a wake-up every tick, each a thread switch on JUCE's
     // timer thread and on the host's UI thread.
     refreshAttachment.emplace (this,
                                [this]
                                {
                                    if (refreshPacer.tickDue (juce::Time::getMillisecondCounterHiRes()))
-                                       timerCallback();
+                                       updateDisplayedState();
                                });
 #else
     startTimerHz (refreshRateHz);
@@ -289,6 +232,8 @@ TorvexEditor::~TorvexEditor()
 void TorvexEditor::resized()
 {
     bypassButton.setBounds (425, 27, 105, 28);
+    inMeter.setBounds (LevelMeter::boundsForBarAt (inBarTopLeft));
+    outMeter.setBounds (LevelMeter::boundsForBarAt (outBarTopLeft));
 
     for (int i = 0; i < numCharacters; ++i)
         characterButtons[static_cast<size_t> (i)].setBounds (48 + 119 * i, 112, 107, 35);
@@ -304,6 +249,11 @@ void TorvexEditor::resized()
 }
 
 void TorvexEditor::timerCallback()
+{
+    updateDisplayedState();
+}
+
+void TorvexEditor::updateDisplayedState()
 {
     const auto idx = selectedCharacter (processorRef);
 
@@ -326,55 +276,37 @@ void TorvexEditor::timerCallback()
         }
     }
 
-    updateMeters();
+    inMeter.takePeak (processorRef.inputMeter.exchange (0.0f));
+    outMeter.takePeak (processorRef.outputMeter.exchange (0.0f));
+    displayedGainReduction = MeterDisplay::nextReading (displayedGainReduction,
+                                                        MeterDisplay::gainReductionDecayPerTick,
+                                                        processorRef.gainReductionMeter.exchange (0.0f));
     repaintChangedReadings();
 }
 
-// Software painting of the whole window 30 times a second is what an open editor cost; the
-// controls repaint themselves when their value or text changes, and the painted readings here.
+// Software painting of the whole window on every tick is what an open editor cost; the
+// controls and the meters repaint themselves when what they show changes, and the painted readings
+// here.
 void TorvexEditor::repaintChangedReadings()
 {
-    const auto repaintIfChanged = [this] (auto& shownValue, const auto& value, juce::Rectangle<int> area)
+    if (const auto character = selectedCharacter (processorRef); character != shown.character)
     {
-        if (shownValue != value)
-        {
-            shownValue = value;
-            repaint (area);
-        }
-    };
+        shown.character = character;
+        repaint (descriptionBox.expanded (1));
+    }
 
-    // A reading repaints where its old and its new text stand.
-    const auto repaintReadingIfChanged = [this] (juce::String& shownText, juce::String text, juce::Rectangle<int> box)
+    if (auto text = MeterDisplay::latencyText (processorRef.getLatencySamples()); text != shown.latencyText)
     {
-        if (text != shownText)
-        {
-            repaint (readingChange (shownText, text, box));
-            shownText = std::move (text);
-        }
-    };
+        shown.latencyText = std::move (text);
+        repaint (latencyBox.expanded (1));
+    }
 
-    const auto repaintMeter = [this, &repaintReadingIfChanged] (int meterLeftPx, float level, ShownMeter& meter)
+    // The reading repaints where its old and its new text stand.
+    if (auto text = MeterDisplay::gainReductionText (displayedGainReduction); text != shown.gainReductionText)
     {
-        const auto fill = MeterDisplay::barFill (level);
-        const auto over = level > 1.0f;
-
-        if (over != meter.over)
-            repaint (meterBarArea (meterLeftPx)); // the whole bar changes colour
-        else if (fill != meter.fill)
-            repaint (meterBarChange (meterLeftPx, meter.fill, fill));
-
-        meter.fill = fill;
-        meter.over = over;
-        repaintReadingIfChanged (meter.text, MeterDisplay::valueText (level), meterValueBox (meterLeftPx));
-    };
-
-    repaintMeter (inMeterLeftPx, displayedInput, shown.input);
-    repaintMeter (outMeterLeftPx, displayedOutput, shown.output);
-
-    repaintIfChanged (shown.character, selectedCharacter (processorRef), descriptionArea);
-    repaintIfChanged (shown.latencyText, MeterDisplay::latencyText (processorRef.getLatencySamples()), latencyArea);
-    repaintReadingIfChanged (
-        shown.gainReductionText, MeterDisplay::gainReductionText (displayedGainReduction), gainReductionBox);
+        repaint (MeterDisplay::readingChange (shown.gainReductionText, text, gainReductionBox));
+        shown.gainReductionText = std::move (text);
+    }
 }
 
 void TorvexEditor::setScaleFactor (float newScale)
@@ -383,7 +315,7 @@ void TorvexEditor::setScaleFactor (float newScale)
     applyScale();
 }
 
-// The layout stays 560 x 655; the transform draws it, text and strokes included, at the scaled
+// The layout keeps its size; the transform draws it, text and strokes included, at the scaled
 // resolution, and JUCE's client resizes the host's window to the transformed bounds.
 void TorvexEditor::applyScale()
 {
@@ -452,18 +384,9 @@ void TorvexEditor::selectCharacter (int character)
     amountAttachment.reset();
     amountAttachment =
         std::make_unique<SliderAttachment> (processorRef.parameters, characterAmountIds[index], amountSlider);
+    amountSlider.setDoubleClickReturnValue (true, defaultValueOf (processorRef, characterAmountIds[index]));
     amountLabel.setText (characterNames[index] + " AMOUNT", juce::dontSendNotification);
     shownCharacter = character;
-}
-
-void TorvexEditor::updateMeters()
-{
-    using namespace MeterDisplay;
-
-    displayedInput = nextReading (displayedInput, levelDecayPerTick, processorRef.inputMeter.exchange (0.0f));
-    displayedOutput = nextReading (displayedOutput, levelDecayPerTick, processorRef.outputMeter.exchange (0.0f));
-    displayedGainReduction = nextReading (
-        displayedGainReduction, gainReductionDecayPerTick, processorRef.gainReductionMeter.exchange (0.0f));
 }
 
 void TorvexEditor::paint (juce::Graphics& g)
@@ -471,9 +394,8 @@ void TorvexEditor::paint (juce::Graphics& g)
     g.fillAll (Palette::background);
 
     // A tick repaints small areas; laying out text that falls outside them is most of a paint's
-    // cost, so each group is drawn only where it meets the area being painted (with room to spare
-    // for glyphs reaching past their boxes).
-    if (g.clipRegionIntersects ({ 0, 0, editorWidthPx, 100 }))
+    // cost, so each group is drawn only where it meets the area being painted.
+    if (g.clipRegionIntersects (headerArea))
     {
         g.setColour (Palette::accent);
         g.setFont (makeFont (13.0f));
@@ -484,44 +406,30 @@ void TorvexEditor::paint (juce::Graphics& g)
         g.drawText ("TORVEX", 34, 44, 200, 43, juce::Justification::left, true);
     }
 
-    if (g.clipRegionIntersects (descriptionArea.expanded (4)))
+    if (g.clipRegionIntersects (descriptionBox.expanded (glyphOverhangPx)))
     {
         g.setColour (Palette::mutedText);
         g.setFont (makeFont (12.0f));
         g.drawText (characterDescriptions[static_cast<size_t> (selectedCharacter (processorRef))],
-                    38,
-                    156,
-                    484,
-                    23,
+                    descriptionBox,
                     juce::Justification::centred,
                     true);
     }
 
-    if (g.clipRegionIntersects (meterArea (inMeterLeftPx).expanded (4)))
-        drawMeter (g, inMeterLeftPx, displayedInput, "IN");
-
-    if (g.clipRegionIntersects (meterArea (outMeterLeftPx).expanded (4)))
-        drawMeter (g, outMeterLeftPx, displayedOutput, "OUT");
-
-    if (g.clipRegionIntersects ({ 0, 600, editorWidthPx, editorHeightPx - 600 }))
+    if (g.clipRegionIntersects (footerArea))
     {
         g.setColour (Palette::panel);
         g.drawHorizontalLine (608, 36.0f, 524.0f);
 
         g.setColour (Palette::mutedText);
-        g.setFont (readingFont());
-        g.drawText (MeterDisplay::latencyText (processorRef.getLatencySamples()),
-                    36,
-                    624,
-                    148,
-                    18,
-                    juce::Justification::left,
-                    true);
+        g.setFont (MeterDisplay::readingFont());
+        g.drawText (
+            MeterDisplay::latencyText (processorRef.getLatencySamples()), latencyBox, juce::Justification::left, true);
         g.drawText (MeterDisplay::gainReductionText (displayedGainReduction),
                     gainReductionBox,
                     juce::Justification::centred,
                     true);
-        g.drawText ("v0.5.0", 450, 624, 74, 18, juce::Justification::right, true);
+        g.drawText ("v" JucePlugin_VersionString, versionBox, juce::Justification::right, true);
     }
 }
 

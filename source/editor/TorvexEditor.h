@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EditorSettings.h"
+#include "LevelMeter.h"
 #include "RefreshPacer.h"
 #include "TorvexLook.h"
 #include "dsp/CharacterTunings.h"
@@ -16,12 +17,12 @@ namespace torvex
 
 class TorvexProcessor;
 
-// Indexed by Character.
+// Indexed by Character: the parameter's choice texts in capitals.
 extern const std::array<juce::String, numCharacters> characterNames;
 extern const std::array<juce::String, numCharacters> characterDescriptions;
 
-// The plug-in window: a fixed 560 x 655 layout, shown at the host's scale times the size the user
-// chose (75 % to 200 %, from a right-click on the background), polled 30 times a second.
+// The plug-in window: a fixed layout, shown at the host's scale times the size the user chose (from
+// a right-click on the background), bringing what it shows up to date on a steady tick.
 class TorvexEditor : public juce::AudioProcessorEditor, public juce::Timer
 {
 public:
@@ -31,11 +32,10 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
-    // The tick, 30 times a second while the editor is on screen (on Linux from the window's refresh,
-    // elsewhere from the timer): rebinds the Amount knob when "mode" changed, refreshes the buttons,
-    // takes up the meters and repaints what changed. The character buttons call it too, so a click
-    // shows at once.
-    void timerCallback() override;
+    // The tick, while the editor is on screen (on Linux from the window's refresh, elsewhere from the
+    // timer): rebinds the Amount knob when "mode" changed, refreshes the buttons, takes up the meters
+    // and repaints what changed. The character buttons call it too, so a click shows at once.
+    void updateDisplayedState();
 
     // The host's content scale (JUCE's VST 3 client passes it here); the user's size multiplies it.
     void setScaleFactor (float newScale) override;
@@ -48,8 +48,8 @@ private:
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
     using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
 
+    void timerCallback() override;
     void selectCharacter (int character);
-    void updateMeters();
     void repaintChangedReadings();
     void applyScale();
     void chooseSize (int percent);
@@ -70,16 +70,8 @@ private:
     };
 
     // What the painted readings showed when last repainted, so a tick repaints only what moved.
-    struct ShownMeter
-    {
-        float fill = -1.0f;
-        bool over = false;
-        juce::String text;
-    };
-
     struct ShownReadings
     {
-        ShownMeter input, output;
         juce::String gainReductionText, latencyText;
         int character = -1;
         std::array<int, numCharacters> amountPercents { -1, -1, -1, -1 };
@@ -91,6 +83,7 @@ private:
     TorvexLook look;
     std::optional<juce::TooltipWindow> tooltipWindow;
     HoverWatcher hoverWatcher { *this };
+    LevelMeter inMeter { "IN" }, outMeter { "OUT" };
     juce::Slider amountSlider, mixSlider, outputSlider;
     juce::Label amountLabel, mixLabel, outputLabel, oversamplingLabel;
     juce::ComboBox oversamplingBox;
@@ -100,8 +93,6 @@ private:
     std::unique_ptr<ButtonAttachment> bypassAttachment;
     std::unique_ptr<ComboBoxAttachment> oversamplingAttachment;
     int shownCharacter = -1; // the Character whose Amount the knob is bound to
-    float displayedInput = 0.0f; // linear peak
-    float displayedOutput = 0.0f; // linear peak
     float displayedGainReduction = 0.0f; // dB
     ShownReadings shown;
     EditorSettings settings;

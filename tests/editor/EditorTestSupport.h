@@ -123,6 +123,15 @@ protected:
         return childWithId<juce::TextButton> (*editor, "mode" + juce::String (i));
     }
 
+    juce::ToggleButton* bypassButton()
+    {
+        for (auto* child : editor->getChildren())
+            if (auto* toggle = dynamic_cast<juce::ToggleButton*> (child))
+                return toggle;
+
+        return nullptr;
+    }
+
     juce::Label& amountLabel()
     {
         for (auto* child : editor->getChildren())

@@ -70,7 +70,7 @@ protected:
         processor.inputMeter = inputPeak;
         processor.outputMeter = outputPeak;
         processor.gainReductionMeter = gainReductionDb;
-        editor->timerCallback();
+        editor->updateDisplayedState();
         paintDirtyAreas();
     }
 

@@ -1,0 +1,104 @@
+#include "LevelMeter.h"
+
+#include "MeterDisplay.h"
+#include "Palette.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace torvex
+{
+
+namespace
+{
+// In the meter's own coordinates.
+constexpr int barLeftPx = 28;
+constexpr int barTopPx = 1;
+constexpr int barWidthPx = 10;
+constexpr int barHeightPx = 144;
+constexpr float barCornerPx = 4.0f;
+const juce::Rectangle<int> captionBox { 6, 158, 56, 18 };
+const juce::Rectangle<int> valueBox { 1, 179, 66, 18 };
+constexpr int meterWidthPx = 68;
+const int meterHeightPx = valueBox.getBottom() + 1;
+
+// A moving bar and a changing reading are repainted apart: the two are a few hundred pixels of the
+// meter, and software painting and the copy to the screen cost by the pixel. Each area takes a
+// pixel more on every side than its drawing, so the rounded ends are always repainted whole.
+juce::Rectangle<int> barArea()
+{
+    return { barLeftPx - 1, barTopPx - 1, barWidthPx + 2, barHeightPx + 2 };
+}
+
+// The rows of a bar that change when its fill moves: from the higher top down to the lower top's
+// rounded corners, a pixel more either way for the anti-aliased edges. A bar shorter than its two
+// corners changes shape as a whole, as does a first showing (no previous fill).
+juce::Rectangle<int> barChange (float fromFill, float toFill)
+{
+    const auto height = static_cast<float> (barHeightPx);
+
+    if (fromFill < 0.0f || std::min (fromFill, toFill) * height < 2.0f * barCornerPx + 1.0f)
+        return barArea();
+
+    const auto topOf = [height] (float fill) { return static_cast<float> (barTopPx) + height * (1.0f - fill); };
+    const auto upper = static_cast<int> (std::floor (std::min (topOf (fromFill), topOf (toFill)))) - 1;
+    const auto lower = static_cast<int> (std::ceil (std::max (topOf (fromFill), topOf (toFill)) + barCornerPx)) + 1;
+    return barArea().getIntersection ({ barLeftPx - 1, upper, barWidthPx + 2, lower - upper });
+}
+} // namespace
+
+LevelMeter::LevelMeter (const juce::String& captionText)
+    : caption (captionText)
+{
+    setInterceptsMouseClicks (false, false);
+}
+
+juce::Rectangle<int> LevelMeter::boundsForBarAt (juce::Point<int> barTopLeft) noexcept
+{
+    return { barTopLeft.x - barLeftPx, barTopLeft.y - barTopPx, meterWidthPx, meterHeightPx };
+}
+
+void LevelMeter::takePeak (float publishedPeak)
+{
+    level = MeterDisplay::nextReading (level, MeterDisplay::levelDecayPerTick, publishedPeak);
+
+    const auto fill = MeterDisplay::barFill (level);
+    const auto over = level > 1.0f;
+
+    if (over != shownOver)
+        repaint (barArea()); // the whole bar changes colour
+    else if (fill != shownFill)
+        repaint (barChange (shownFill, fill));
+
+    shownFill = fill;
+    shownOver = over;
+
+    // The reading repaints where its old and its new text stand.
+    if (auto text = MeterDisplay::valueText (level); text != shownText)
+    {
+        repaint (MeterDisplay::readingChange (shownText, text, valueBox));
+        shownText = std::move (text);
+    }
+}
+
+void LevelMeter::paint (juce::Graphics& g)
+{
+    const auto fill = MeterDisplay::barFill (level);
+    const auto left = static_cast<float> (barLeftPx);
+    const auto top = static_cast<float> (barTopPx);
+    const auto width = static_cast<float> (barWidthPx);
+    const auto height = static_cast<float> (barHeightPx);
+
+    g.setColour (Palette::panel);
+    g.fillRoundedRectangle (left, top, width, height, barCornerPx);
+
+    g.setColour (MeterDisplay::barColour (level, Palette::accent));
+    g.fillRoundedRectangle (left, top + height * (1.0f - fill), width, height * fill, barCornerPx);
+
+    g.setColour (Palette::mutedText);
+    g.setFont (MeterDisplay::readingFont());
+    g.drawText (caption, captionBox, juce::Justification::centred, true);
+    g.drawText (MeterDisplay::valueText (level), valueBox, juce::Justification::centred, true);
+}
+
+} // namespace torvex
