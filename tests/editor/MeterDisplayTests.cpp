@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-namespace torvex
+namespace torvex::test
 {
 namespace
 {
@@ -92,4 +92,4 @@ TEST (MeterTexts, LatencyAndGainReduction)
 }
 
 } // namespace
-} // namespace torvex
+} // namespace torvex::test

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace torvex
+namespace torvex::test
 {
 namespace
 {
@@ -82,4 +82,4 @@ TEST (RefreshPacer, TicksAtOnceAndMakesNoBurstAfterAStall)
 }
 
 } // namespace
-} // namespace torvex
+} // namespace torvex::test

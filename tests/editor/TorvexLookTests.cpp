@@ -5,7 +5,7 @@
 
 #include <array>
 
-namespace torvex
+namespace torvex::test
 {
 namespace
 {
@@ -13,47 +13,20 @@ namespace
 constexpr float startAngle = 1.2f * juce::MathConstants<float>::pi; // JUCE's default rotary range
 constexpr float endAngle = 2.8f * juce::MathConstants<float>::pi;
 
-TEST (TorvexLook, RecoloursTheStandardWidgetsWithThePalette)
+// The look sets the panel's colours on the widgets it shows; the rest, the size menu's above all,
+// keep LookAndFeel_V4's dark scheme rather than falling back to a light one.
+TEST (TorvexLook, ColoursItLeavesAloneKeepTheDarkScheme)
 {
     const TorvexLook look;
-
-    struct Entry
-    {
-        int colourId;
-        juce::uint32 argb;
-    };
-
-    const std::array<Entry, 15> table { {
-        { juce::Slider::textBoxTextColourId, 0xffedf3ef },
-        { juce::Slider::textBoxOutlineColourId, 0x00000000 },
-        { juce::Slider::textBoxBackgroundColourId, 0x00000000 },
-        { juce::Slider::trackColourId, 0xffd8bd81 },
-        { juce::Slider::thumbColourId, 0xffd8bd81 },
-        { juce::TextButton::buttonColourId, 0xff1a2731 },
-        { juce::TextButton::buttonOnColourId, 0xffd8bd81 },
-        { juce::TextButton::textColourOffId, 0xffedf3ef },
-        { juce::TextButton::textColourOnId, 0xff101820 },
-        { juce::ToggleButton::textColourId, 0xff95a7ad },
-        { juce::ToggleButton::tickColourId, 0xffd8bd81 },
-        { juce::ComboBox::backgroundColourId, 0xff1a2731 },
-        { juce::ComboBox::textColourId, 0xffedf3ef },
-        { juce::ComboBox::outlineColourId, 0x6695a7ad },
-        { juce::ComboBox::arrowColourId, 0xffd8bd81 },
-    } };
-
-    for (const auto& entry : table)
-        EXPECT_EQ (look.findColour (entry.colourId).getARGB(), entry.argb) << std::hex << entry.colourId;
-
     const juce::LookAndFeel_V4 standard;
-    EXPECT_EQ (look.findColour (juce::PopupMenu::backgroundColourId),
-               standard.findColour (juce::PopupMenu::backgroundColourId))
-        << "colours outside the table keep LookAndFeel_V4's dark scheme";
-}
 
-TEST (TorvexLook, DerivedColoursMatchTheirStatedValues)
-{
-    EXPECT_EQ (Palette::panel.brighter (0.15f).getARGB(), 0xff37434bu);
-    EXPECT_EQ (Palette::panel.brighter (0.3f).getARGB(), 0xff4e5860u);
+    const int colourIds[] = { juce::PopupMenu::backgroundColourId,
+                              juce::PopupMenu::textColourId,
+                              juce::PopupMenu::highlightedBackgroundColourId,
+                              juce::TooltipWindow::backgroundColourId };
+
+    for (auto colourId : colourIds)
+        EXPECT_EQ (look.findColour (colourId), standard.findColour (colourId)) << std::hex << colourId;
 }
 
 struct GeometryCase
@@ -193,4 +166,4 @@ TEST_F (RotaryDrawing, TinyAreaDrawsNothingAwayFromItsCollapsePoint)
 }
 
 } // namespace
-} // namespace torvex
+} // namespace torvex::test

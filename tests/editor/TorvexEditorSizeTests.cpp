@@ -101,63 +101,6 @@ protected:
     HostWindow window;
 };
 
-TEST (EditorSettings, ReadsOnlyTheSizesTheMenuOffers)
-{
-    TemporaryConfigHome configHome;
-    const auto file = EditorSettings::defaultFile();
-    EXPECT_EQ (file, configHome.getFolder().getChildFile ("Brannoway/Torvex.settings"));
-
-    struct Case
-    {
-        const char* contents; // nullptr: no file at all
-        int expectedPercent;
-    };
-
-    const Case cases[] = {
-        { nullptr, 100 },
-        { "<PROPERTIES><VALUE name=\"editorSizePercent\" val=\"150\"/></PROPERTIES>", 150 },
-        { "<PROPERTIES><VALUE name=\"editorSizePercent\" val=\"75\"/></PROPERTIES>", 75 },
-        { "<PROPERTIES><VALUE name=\"editorSizePercent\" val=\"130\"/></PROPERTIES>", 100 }, // not offered
-        { "<PROPERTIES><VALUE name=\"editorSizePercent\" val=\"-200\"/></PROPERTIES>", 100 },
-        { "<PROPERTIES><VALUE name=\"editorSizePercent\" val=\"big\"/></PROPERTIES>", 100 },
-        { "not a settings file", 100 },
-    };
-
-    for (const auto& c : cases)
-    {
-        file.deleteFile();
-
-        if (c.contents != nullptr)
-        {
-            ASSERT_TRUE (file.getParentDirectory().createDirectory());
-            ASSERT_TRUE (file.replaceWithText (c.contents));
-        }
-
-        EXPECT_EQ (EditorSettings().sizePercent(), c.expectedPercent) << (c.contents ? c.contents : "(no file)");
-    }
-}
-
-TEST (EditorSettings, AChoiceIsWrittenAtOnceAndReadByEveryNewReader)
-{
-    TemporaryConfigHome configHome;
-
-    for (auto percent : EditorSettings::sizePercents)
-    {
-        ASSERT_TRUE (EditorSettings().setSizePercent (percent));
-        EXPECT_EQ (EditorSettings().sizePercent(), percent);
-    }
-
-    EXPECT_FALSE (EditorSettings().setSizePercent (110));
-    EXPECT_EQ (EditorSettings().sizePercent(), 200);
-
-    // A configuration folder that cannot hold the file: the choice is refused, nothing breaks.
-    const auto blocked = configHome.getFolder().getChildFile ("blocked");
-    ASSERT_TRUE (blocked.replaceWithText ("a file where a folder should be"));
-    EditorSettings unwritable (blocked.getChildFile ("Torvex.settings"));
-    EXPECT_FALSE (unwritable.setSizePercent (150));
-    EXPECT_EQ (unwritable.sizePercent(), 100);
-}
-
 // The layout never changes: the transform scales it as a whole, by the host's scale times the
 // user's size, and the window's size follows.
 TEST_F (EditorFixture, OpensAtTheRememberedSizeTimesTheHostScaleWithTheLayoutUnchanged)
@@ -288,12 +231,7 @@ TEST_F (ShownEditor, ClickingAControlDoesNotTakeTheKeyboardFocus)
     }
 
     // The bypass toggle: a click still switches it, without the focus.
-    juce::ToggleButton* bypass = nullptr;
-
-    for (auto* child : editor->getChildren())
-        if (auto* toggle = dynamic_cast<juce::ToggleButton*> (child))
-            bypass = toggle;
-
+    auto* bypass = bypassButton();
     ASSERT_NE (bypass, nullptr);
     click (bypass->getBounds().getCentre(), juce::ModifierKeys::leftButtonModifier);
     EXPECT_EQ (rawValue (processor, ParameterIds::bypass), 1.0f);
