@@ -1,11 +1,10 @@
 #pragma once
 
 #include "processor/TorvexProcessor.h"
+#include "support/ParameterHelpers.h"
+#include "support/TestSignals.h"
 
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <random>
+#include <algorithm>
 
 namespace torvex::testing
 {
@@ -20,11 +19,7 @@ struct ProcessorHarness
     TorvexProcessor processor;
     juce::MidiBuffer midi;
 
-    void set (const char* id, float raw)
-    {
-        auto* parameter = processor.parameters.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (raw));
-    }
+    void set (const char* id, float raw) { setParameter (processor, id, raw); }
 
     // Settings under which every path passes its input untouched: the engine at Amount 0, unity gain.
     void setTransparent()
@@ -68,57 +63,5 @@ struct ProcessorHarness
                  processor.gainReductionMeter.exchange (0.0f) };
     }
 };
-
-inline juce::AudioBuffer<float> makeNoise (int numChannels, int numSamples, float amplitude, unsigned seed)
-{
-    std::mt19937 generator (seed);
-    std::uniform_real_distribution<float> distribution (-amplitude, amplitude);
-    juce::AudioBuffer<float> buffer (numChannels, numSamples);
-
-    for (int ch = 0; ch < numChannels; ++ch)
-        for (int i = 0; i < numSamples; ++i)
-            buffer.setSample (ch, i, distribution (generator));
-
-    return buffer;
-}
-
-inline juce::AudioBuffer<float>
-makeSine (int numChannels, int numSamples, float amplitude, double frequency, double rate)
-{
-    juce::AudioBuffer<float> buffer (numChannels, numSamples);
-
-    for (int ch = 0; ch < numChannels; ++ch)
-        for (int i = 0; i < numSamples; ++i)
-            buffer.setSample (
-                ch,
-                i,
-                amplitude * static_cast<float> (std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate)));
-
-    return buffer;
-}
-
-// Samples [start, start + length) of a buffer, as a new buffer.
-inline juce::AudioBuffer<float> slice (const juce::AudioBuffer<float>& source, int start, int length)
-{
-    juce::AudioBuffer<float> result (source.getNumChannels(), length);
-
-    for (int ch = 0; ch < source.getNumChannels(); ++ch)
-        result.copyFrom (ch, 0, source, ch, start, length);
-
-    return result;
-}
-
-// Largest absolute difference between a[aStart + i] and b[bStart + i] over length samples, all channels.
-inline float
-maxDifference (const juce::AudioBuffer<float>& a, int aStart, const juce::AudioBuffer<float>& b, int bStart, int length)
-{
-    auto largest = 0.0f;
-
-    for (int ch = 0; ch < a.getNumChannels(); ++ch)
-        for (int i = 0; i < length; ++i)
-            largest = std::max (largest, std::fabs (a.getSample (ch, aStart + i) - b.getSample (ch, bStart + i)));
-
-    return largest;
-}
 
 } // namespace torvex::testing

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "processor/TorvexProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace torvex::testing
+{
+
+// Writes a value in the parameter's own units the way a host automates: normalised, notifying.
+inline void setParameter (juce::RangedAudioParameter& parameter, float realValue)
+{
+    parameter.setValueNotifyingHost (parameter.convertTo0to1 (realValue));
+}
+
+// The id is looked up without copying it, so a caller may set parameters between watched blocks.
+inline void setParameter (TorvexProcessor& processor, juce::StringRef id, float realValue)
+{
+    auto* parameter = processor.parameters.getParameter (id);
+    ASSERT_NE (parameter, nullptr) << juce::String (id);
+    setParameter (*parameter, realValue);
+}
+
+// Applies "ID=VALUE" the way torvex-host does: the parameter reads the text in its own units.
+inline void applySetting (TorvexProcessor& processor, const std::string& setting)
+{
+    const auto text = juce::String (setting);
+    auto* parameter = processor.parameters.getParameter (text.upToFirstOccurrenceOf ("=", false, false));
+    ASSERT_NE (parameter, nullptr) << setting;
+    parameter->setValueNotifyingHost (parameter->getValueForText (text.fromFirstOccurrenceOf ("=", false, false)));
+}
+
+inline std::map<juce::String, float> rawValuesById (TorvexProcessor& processor)
+{
+    std::map<juce::String, float> values;
+
+    for (auto* parameter : processor.getParameters())
+        if (auto* withId = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            values[withId->getParameterID()] = withId->convertFrom0to1 (withId->getValue());
+
+    return values;
+}
+
+} // namespace torvex::testing
