@@ -6,17 +6,13 @@
 
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
-namespace torvex
+namespace torvex::testing
 {
 namespace
 {
-
-using testing::expectedLatencySamples;
-using testing::makeNoise;
-using testing::maxDifference;
-using testing::ProcessorHarness;
 
 constexpr double rate = 48000.0;
 constexpr int parameterRampSamples = 960; // 20 ms at 48 kHz
@@ -67,7 +63,7 @@ TEST_P (EveryFactor, WetSignalIsAlignedWithTheDelayedDry)
     harness.set (ParameterIds::mix, 100.0f);
     harness.prepare (rate, 256);
 
-    const auto input = testing::makeSine (2, 4096, 0.5f, 1000.0, rate);
+    const auto input = makeSine (2, 4096, 0.5f, 1000.0, rate);
     const auto output = harness.run (input, 256);
 
     const auto settled = 1024;
@@ -94,6 +90,48 @@ TEST (SignalPath, OffAtFullWetPutsOutNothingBeforeTheLatency)
             ASSERT_EQ (output.getSample (ch, i), 0.0f) << "channel " << ch << " sample " << i;
 
     EXPECT_GT (output.getMagnitude (expectedLatencySamples, 512 - expectedLatencySamples), 0.05f);
+}
+
+// The dry delay and the Off path's compensation delay run a run of samples at a time: through host
+// blocks shorter than, equal to and longer than the latency, wrapping their rings at every offset,
+// the dry signal comes out exactly the latency late and the transparent wet signal with it.
+TEST (SignalPath, DelayLinesHoldTheLatencyThroughBlocksOfEverySize)
+{
+    const int blockSizes[] = {
+        1, 7, expectedLatencySamples - 1, expectedLatencySamples, expectedLatencySamples + 1, 300, 512, 100
+    };
+    const auto input = makeNoise (2, 12000, 0.8f, 3);
+
+    for (const auto mix : { 0.0f, 100.0f })
+    {
+        SCOPED_TRACE ("Dry/Wet " + std::to_string (mix));
+        ProcessorHarness harness;
+        harness.setTransparent();
+        harness.set (ParameterIds::mix, mix);
+        harness.set (ParameterIds::oversampling, 0.0f);
+        harness.prepare (rate, 512);
+
+        juce::AudioBuffer<float> output (2, input.getNumSamples());
+        int start = 0;
+
+        for (int b = 0; start < input.getNumSamples(); ++b)
+        {
+            const auto length = std::min (blockSizes[b % 8], input.getNumSamples() - start);
+            const auto processed = harness.run (slice (input, start, length), length);
+
+            for (int ch = 0; ch < 2; ++ch)
+                output.copyFrom (ch, start, processed, ch, 0, length);
+
+            start += length;
+        }
+
+        const auto compared = input.getNumSamples() - expectedLatencySamples;
+        // Mix 0 passes the delayed dry sample untouched; at full wet the wet sample differs from it
+        // only by the rounding of the mix arithmetic, far below a misaligned sample of noise.
+        const auto tolerance = mix == 0.0f ? 0.0f : 1.0e-6f;
+        EXPECT_LE (maxDifference (input, 0, output, expectedLatencySamples, compared), tolerance);
+        EXPECT_EQ (output.getMagnitude (0, expectedLatencySamples), 0.0f);
+    }
 }
 
 // A host block longer than the prepared size is cut into chunks; the result must not depend on how
@@ -209,7 +247,7 @@ TEST_P (BypassRoutes, FadesToTheDelayedInputAndBackWhileTheEnginesRunOn)
             bypassed.set (ParameterIds::bypass, inBypass ? 1.0f : 0.0f);
 
         const auto piece =
-            bypassed.run (testing::slice (input, start, block), block, inBypass && GetParam() == BypassRoute::host);
+            bypassed.run (slice (input, start, block), block, inBypass && GetParam() == BypassRoute::host);
 
         for (int ch = 0; ch < 2; ++ch)
             output.copyFrom (ch, start, piece, ch, 0, block);
@@ -264,13 +302,46 @@ TEST_P (BypassRoutes, FadesToTheDelayedInputAndBackWhileTheEnginesRunOn)
 // alive starts from the levels of the path heard most. The input is loud for the first 12 blocks and
 // quiet afterwards, so a path's engine envelopes (releases of 100 to 170 ms) show whether the path
 // kept its history or was started anew.
-class FactorSwitch : public ::testing::Test
+constexpr int fourTimes = 1;
+constexpr int sixteenTimes = 3;
+
+// Blocks at 4x, then at 16x, then possibly at 4x again. Before the first switch only the 4x path
+// runs; at it the 16x path starts from the 4x path's levels and the output fades from 4x to 16x.
+// At a switch back the output fades from 16x to 4x: to the first 4x path itself, still running,
+// when the switch comes within that path's fade-out; otherwise to a 4x path started anew from the
+// 16x path's levels.
+struct FactorSchedule
+{
+    const char* name;
+    std::vector<std::pair<int, int>> blocksAndFactors;
+    bool returnsWithinTheFade;
+    float fromWeightAtLastSwitch; // of the path fading out, where the last switch finds it
+};
+
+void PrintTo (const FactorSchedule& schedule, std::ostream* os)
+{
+    *os << schedule.name;
+}
+
+const FactorSchedule factorSchedules[] = {
+    { "RunsBothPathsForFortyMillisecondsThenOnlyTheNewOne", { { 10, fourTimes }, { 16, sixteenTimes } }, false, 1.0f },
+    { "SwitchingBackWithinTheFadeContinuesTheOldPath",
+      { { 10, fourTimes }, { 2, sixteenTimes }, { 14, fourTimes } },
+      true,
+      0.5f },
+    // 4x fades out over blocks 10 to 13, is idle in blocks 14 and 15, and is selected again at 16,
+    // taking the levels of the 16x path, which took the first 4x path's at 10.
+    { "PathThatFadedOutStartsAnewWhenSelectedAgain",
+      { { 10, fourTimes }, { 6, sixteenTimes }, { 10, fourTimes } },
+      false,
+      1.0f },
+};
+
+class FactorSwitch : public ::testing::TestWithParam<FactorSchedule>
 {
 protected:
     static constexpr int block = 480; // the 40 ms fade is exactly four blocks
     static constexpr int total = 26 * block;
-    static constexpr int fourTimes = 1;
-    static constexpr int sixteenTimes = 3;
 
     juce::AudioBuffer<float> input { 2, total };
 
@@ -342,7 +413,7 @@ protected:
         for (int b = 0; b < total / block; ++b)
         {
             harness.set (ParameterIds::oversampling, static_cast<float> (factorPerBlock[static_cast<size_t> (b)]));
-            const auto piece = harness.run (testing::slice (input, b * block, block), block);
+            const auto piece = harness.run (slice (input, b * block, block), block);
 
             for (int ch = 0; ch < 2; ++ch)
                 output.copyFrom (ch, b * block, piece, ch, 0, block);
@@ -351,7 +422,7 @@ protected:
         return output;
     }
 
-    static std::vector<int> schedule (std::initializer_list<std::pair<int, int>> blocksAndFactors)
+    static std::vector<int> schedule (const std::vector<std::pair<int, int>>& blocksAndFactors)
     {
         std::vector<int> result;
 
@@ -388,61 +459,45 @@ protected:
     }
 };
 
-TEST_F (FactorSwitch, RunsBothPathsForFortyMillisecondsThenOnlyTheNewOne)
+TEST_P (FactorSwitch, OutputIsTheCrossfadeOfTheReferencePaths)
 {
-    const auto output = switching (schedule ({ { 10, fourTimes }, { 16, sixteenTimes } }));
-    ReferencePath four (fourTimes), sixteen (sixteenTimes);
-    four.run (input, 0, 10 * block);
-    sixteen.path.engine.takeLevelsFrom (four.path.engine);
-    four.run (input, 10 * block, total);
-    sixteen.run (input, 10 * block, total);
+    const auto& c = GetParam();
+    const auto firstSwitch = c.blocksAndFactors[0].first * block;
+    const auto lastSwitch = total - c.blocksAndFactors.back().first * block;
+    const auto output = switching (schedule (c.blocksAndFactors));
 
-    EXPECT_LT (maxDifference (output, 0, four.output, 0, 10 * block), 1.0e-6f);
-    expectCrossfade (output, four.output, sixteen.output, 10 * block, 1.0f);
-
-    const auto afterFade = 10 * block + pathFadeSamples;
-    EXPECT_LT (maxDifference (output, afterFade, sixteen.output, afterFade, total - afterFade), 1.0e-6f);
-}
-
-TEST_F (FactorSwitch, SwitchingBackWithinTheFadeContinuesTheOldPath)
-{
-    const auto output = switching (schedule ({ { 10, fourTimes }, { 2, sixteenTimes }, { 14, fourTimes } }));
     ReferencePath four (fourTimes), sixteen (sixteenTimes), restartedFour (fourTimes);
-    four.run (input, 0, 10 * block);
+    four.run (input, 0, firstSwitch);
     sixteen.path.engine.takeLevelsFrom (four.path.engine);
-    four.run (input, 10 * block, total);
-    sixteen.run (input, 10 * block, 12 * block);
+    four.run (input, firstSwitch, total);
+    sixteen.run (input, firstSwitch, lastSwitch);
     restartedFour.path.engine.takeLevelsFrom (sixteen.path.engine);
-    sixteen.run (input, 12 * block, total);
-    restartedFour.run (input, 12 * block, total);
+    sixteen.run (input, lastSwitch, total);
+    restartedFour.run (input, lastSwitch, total);
 
-    expectCrossfade (output, sixteen.output, four.output, 12 * block, 0.5f);
+    EXPECT_LT (maxDifference (output, 0, four.output, 0, firstSwitch), 1.0e-6f);
 
-    const auto afterFade = 12 * block + pathFadeSamples;
+    const auto& from = c.blocksAndFactors.size() == 2 ? four.output : sixteen.output;
+    const auto& to = c.blocksAndFactors.size() == 2 ? sixteen.output
+                     : c.returnsWithinTheFade       ? four.output
+                                                    : restartedFour.output;
+    expectCrossfade (output, from, to, lastSwitch, c.fromWeightAtLastSwitch);
+
+    const auto afterFade = lastSwitch + pathFadeSamples;
     const auto length = total - afterFade;
-    EXPECT_LT (maxDifference (output, afterFade, four.output, afterFade, length), 1.0e-6f);
-    EXPECT_GT (maxDifference (restartedFour.output, afterFade, four.output, afterFade, length), 1.0e-4f)
-        << "the input must make a restarted path distinguishable";
+    EXPECT_LT (maxDifference (output, afterFade, to, afterFade, length), 1.0e-6f);
+
+    if (c.returnsWithinTheFade)
+    {
+        EXPECT_GT (maxDifference (restartedFour.output, afterFade, four.output, afterFade, length), 1.0e-4f)
+            << "the input must make a restarted path distinguishable";
+    }
 }
 
-TEST_F (FactorSwitch, PathThatFadedOutStartsAnewWhenSelectedAgain)
-{
-    // 4x fades out over blocks 10 to 13, is idle in blocks 14 and 15, and is selected again at 16,
-    // taking the levels of the 16x path, which took the first 4x path's at 10.
-    const auto output = switching (schedule ({ { 10, fourTimes }, { 6, sixteenTimes }, { 10, fourTimes } }));
-    ReferencePath four (fourTimes), sixteen (sixteenTimes), restartedFour (fourTimes);
-    four.run (input, 0, 10 * block);
-    sixteen.path.engine.takeLevelsFrom (four.path.engine);
-    sixteen.run (input, 10 * block, 16 * block);
-    restartedFour.path.engine.takeLevelsFrom (sixteen.path.engine);
-    sixteen.run (input, 16 * block, total);
-    restartedFour.run (input, 16 * block, total);
-
-    expectCrossfade (output, sixteen.output, restartedFour.output, 16 * block, 1.0f);
-
-    const auto afterFade = 16 * block + pathFadeSamples;
-    EXPECT_LT (maxDifference (output, afterFade, restartedFour.output, afterFade, total - afterFade), 1.0e-6f);
-}
+INSTANTIATE_TEST_SUITE_P (SignalPath,
+                          FactorSwitch,
+                          ::testing::ValuesIn (factorSchedules),
+                          [] (const auto& param) { return std::string (param.param.name); });
 
 // A change of factor during playback, as a user hears it: in the 100 ms after the change no 5 ms
 // window of the output leaves the range between the steady old path's and the steady new path's
@@ -501,7 +556,7 @@ protected:
             if (b == changeBlock)
                 harness.set (ParameterIds::oversampling, static_cast<float> (to));
 
-            const auto piece = harness.run (testing::slice (input, start, block), block);
+            const auto piece = harness.run (slice (input, start, block), block);
 
             for (int ch = 0; ch < 2; ++ch)
                 output.copyFrom (ch, start, piece, ch, 0, block);
@@ -526,8 +581,7 @@ TEST_P (FactorChangeLevel, StaysBetweenTheSteadyLevelsOfBothFactors)
 {
     const auto& c = GetParam();
     const auto length = (changeBlock + 24) * block;
-    const auto input =
-        c.noise == 1 ? makeNoise (2, length, 0.9f, 17) : testing::makeSine (2, length, 0.708f, 90.0, rate);
+    const auto input = c.noise == 1 ? makeNoise (2, length, 0.9f, 17) : makeSine (2, length, 0.708f, 90.0, rate);
 
     const auto changing = render (input, c.from, c.to);
     const auto steadyOld = render (input, c.from, c.from);
@@ -586,8 +640,8 @@ TEST (SignalPath, ZeroLengthBlockChangesNothing)
         harness->prepare (rate, 128);
 
     const auto input = makeNoise (2, 256, 0.5f, 61);
-    withEmpty.run (testing::slice (input, 0, 128), 128);
-    without.run (testing::slice (input, 0, 128), 128);
+    withEmpty.run (slice (input, 0, 128), 128);
+    without.run (slice (input, 0, 128), 128);
 
     juce::AudioBuffer<float> empty (2, 0);
     withEmpty.processor.processBlock (empty, withEmpty.midi);
@@ -599,7 +653,7 @@ TEST (SignalPath, ZeroLengthBlockChangesNothing)
     EXPECT_EQ (a.output, b.output);
     EXPECT_EQ (a.gainReduction, b.gainReduction);
 
-    const auto next = testing::slice (input, 128, 128);
+    const auto next = slice (input, 128, 128);
     EXPECT_EQ (maxDifference (withEmpty.run (next, 128), 0, without.run (next, 128), 0, 128), 0.0f);
 }
 
@@ -747,4 +801,4 @@ TEST (SignalPath, RandomisedSweepGivesOnlyNormalFiniteOutput)
 }
 
 } // namespace
-} // namespace torvex
+} // namespace torvex::testing
