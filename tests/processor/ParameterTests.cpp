@@ -1,4 +1,5 @@
 #include "processor/TorvexProcessor.h"
+#include "support/ParameterHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@
     #error "Torvex's VST 3 parameter ids keep the top bit of JUCE's hash cleared"
 #endif
 
-namespace torvex
+namespace torvex::testing
 {
 namespace
 {
@@ -80,11 +81,7 @@ protected:
     float raw (const char* id) { return processor.parameters.getRawParameterValue (id)->load(); }
 
     // Writes a real value the way a host automates: normalised, with notification.
-    void hostSets (const char* id, float realValue)
-    {
-        auto& p = parameter (id);
-        p.setValueNotifyingHost (p.convertTo0to1 (realValue));
-    }
+    void hostSets (const char* id, float realValue) { setParameter (parameter (id), realValue); }
 
     TorvexProcessor processor;
 };
@@ -263,4 +260,4 @@ TEST_F (ParameterSet, EachCharacterKeepsItsOwnAmount)
 }
 
 } // namespace
-} // namespace torvex
+} // namespace torvex::testing

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace torvex
+namespace torvex::testing
 {
 namespace
 {
@@ -337,4 +337,4 @@ TEST (SavedNumber, ReadsOnlyTheGivenBytes)
 }
 
 } // namespace
-} // namespace torvex
+} // namespace torvex::testing

@@ -1,4 +1,5 @@
 #include "processor/TorvexProcessor.h"
+#include "support/ParameterHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace torvex
+namespace torvex::testing
 {
 namespace
 {
@@ -117,10 +118,7 @@ protected:
         const Values values { 61.2f, 2.0f, -7.5f, 1.0f, 12.3f, 88.8f, 3.4f, 71.1f, 3.0f };
 
         for (size_t i = 0; i < numParameters; ++i)
-        {
-            auto* parameter = processor.parameters.getParameter (hostOrderIds[i]);
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 (values[i]));
-        }
+            setParameter (processor, hostOrderIds[i], values[i]);
     }
 
     void restore (const juce::MemoryBlock& blob)
@@ -585,4 +583,4 @@ TEST_F (StateTest, SavedTreesRestoreToCurrentParameterSet)
 }
 
 } // namespace
-} // namespace torvex
+} // namespace torvex::testing

@@ -48,7 +48,7 @@
 #include <thread>
 #include <vector>
 
-namespace torvex
+namespace torvex::testing
 {
 namespace
 {
@@ -270,17 +270,11 @@ TEST (RealtimeSafety, WatchdogCatchesAllocationsLocksAndSystemCalls)
     expectClean (quiet);
 }
 
-void setParameter (TorvexProcessor& processor, const char* id, float raw)
-{
-    auto* parameter = processor.parameters.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (raw));
-}
-
 // Every audio-thread entry point through parameter ramps, character fades, factor crossfades in
 // both directions, host and parameter bypass, oversized host blocks and a reset mid-stream. The
 // processor runs on the CPU's kernels; beside it, the same signal path built on each instruction
 // set's kernels this CPU runs follows the processor's settings through every block and reset.
-using RealtimeSafety = testing::InstructionSetFixture;
+using RealtimeSafety = InstructionSetFixture;
 
 TEST_P (RealtimeSafety, BlockProcessingAndResetAllocateLockAndCallNothing)
 {
@@ -437,7 +431,7 @@ TEST (RealtimeSafetyLv2, ModuleRunAllocatesNothingAndTheEnabledPortNeverReachesB
     // Ports as the bundle's dsp.ttl numbers them: audio in 0-1, out 2-3, atom in 4, atom out 5,
     // latency 6, free-wheeling 7, enabled 8.
     constexpr int blocks = 120; // 40 enabled, 40 disabled, 40 enabled; 20 ms ramps take 4 blocks
-    const auto input = testing::makeNoise (2, blockSize * blocks, 0.5f, 21);
+    const auto input = makeNoise (2, blockSize * blocks, 0.5f, 21);
     juce::AudioBuffer<float> output (2, blockSize * blocks);
     std::vector<float> inL (blockSize), inR (blockSize), outL (blockSize), outR (blockSize);
     LV2_Atom_Sequence inEvents { { sizeof (LV2_Atom_Sequence_Body), UridMap::map (&urids, LV2_ATOM__Sequence) },
@@ -510,4 +504,4 @@ INSTANTIATE_TEST_SUITE_P (EveryInstructionSet,
                           testing::instructionSetTestName);
 
 } // namespace
-} // namespace torvex
+} // namespace torvex::testing
