@@ -4,23 +4,26 @@
 // it still checks the values that survive.
 
 #include "processor/TorvexProcessor.h"
+#include "support/ParameterHelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <random>
 #include <thread>
 #include <vector>
 
-namespace torvex
+namespace torvex::testing
 {
 namespace
 {
 
 constexpr auto runTime = std::chrono::milliseconds (2500);
-constexpr int numBlobs = 6;
+constexpr size_t numBlobs = 6;
 
 std::vector<juce::RangedAudioParameter*> rangedParameters (TorvexProcessor& processor)
 {
@@ -50,155 +53,191 @@ std::vector<float> rawValues (TorvexProcessor& processor)
     return values;
 }
 
-// What a host may see: the value set last by automation, or the one from the last restored state.
-TEST (Concurrency, ProcessingAutomationStateAndMetersRunTogether)
+// Saved states with random values, made on a second instance before the threads start, and the
+// raw values each one holds.
+struct SavedStates
 {
-    TorvexProcessor processor;
-    processor.prepareToPlay (48000.0, 256);
-    const auto parameters = rangedParameters (processor);
-    const auto numParameters = parameters.size();
+    std::vector<juce::MemoryBlock> blobs = std::vector<juce::MemoryBlock> (numBlobs);
+    std::vector<std::vector<float>> values = std::vector<std::vector<float>> (numBlobs);
+};
 
-    // Saved states with random values, made on a second instance before the threads start.
-    std::vector<juce::MemoryBlock> blobs (numBlobs);
-    std::vector<std::vector<float>> blobValues (numBlobs);
+SavedStates makeSavedStates()
+{
+    SavedStates states;
+    TorvexProcessor source;
+    std::mt19937 generator (11);
+
+    for (size_t b = 0; b < numBlobs; ++b)
     {
-        TorvexProcessor source;
-        std::mt19937 generator (11);
-        auto sourceParameters = rangedParameters (source);
+        for (auto* parameter : rangedParameters (source))
+            setParameter (*parameter, legalRandomValue (*parameter, generator));
 
-        for (int b = 0; b < numBlobs; ++b)
-        {
-            for (auto* parameter : sourceParameters)
-                parameter->setValueNotifyingHost (parameter->convertTo0to1 (legalRandomValue (*parameter, generator)));
-
-            source.getStateInformation (blobs[static_cast<size_t> (b)]);
-            blobValues[static_cast<size_t> (b)] = rawValues (source);
-        }
+        source.getStateInformation (states.blobs[b]);
+        states.values[b] = rawValues (source);
     }
+
+    return states;
+}
+
+// What the three threads share, and what they leave behind for the checks.
+struct Session
+{
+    explicit Session (TorvexProcessor& p)
+        : processor (p)
+        , parameters (rangedParameters (p))
+        , lastSet (parameters.size())
+    {
+        for (auto& value : lastSet)
+            value = std::numeric_limits<float>::quiet_NaN();
+    }
+
+    TorvexProcessor& processor;
+    const std::vector<juce::RangedAudioParameter*> parameters;
+    const SavedStates states = makeSavedStates();
 
     std::atomic<bool> running { true };
-    std::vector<std::atomic<float>> lastSet (numParameters);
+    std::vector<std::atomic<float>> lastSet;
     std::atomic<int> lastRestored { -1 };
     std::atomic<long> blocksProcessed { 0 }, badSamples { 0 }, badMeters { 0 }, restores { 0 }, automations { 0 };
+};
 
-    for (auto& value : lastSet)
-        value = std::numeric_limits<float>::quiet_NaN();
+// The host's audio thread: noise in, every seventh block through the host's bypass, every sample out finite.
+void processBlocks (Session& session)
+{
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    std::mt19937 generator (3);
+    std::uniform_real_distribution<float> noise (-0.9f, 0.9f);
 
-    std::thread audio (
-        [&]
-        {
-            juce::AudioBuffer<float> buffer (2, 256);
-            juce::MidiBuffer midi;
-            std::mt19937 generator (3);
-            std::uniform_real_distribution<float> noise (-0.9f, 0.9f);
-
-            while (running.load())
-            {
-                for (int ch = 0; ch < 2; ++ch)
-                    for (int i = 0; i < buffer.getNumSamples(); ++i)
-                        buffer.setSample (ch, i, noise (generator));
-
-                if (blocksProcessed.load() % 7 == 3)
-                    processor.processBlockBypassed (buffer, midi);
-                else
-                    processor.processBlock (buffer, midi);
-
-                for (int ch = 0; ch < 2; ++ch)
-                    for (int i = 0; i < buffer.getNumSamples(); ++i)
-                        if (! std::isfinite (buffer.getSample (ch, i)))
-                            badSamples.fetch_add (1);
-
-                blocksProcessed.fetch_add (1);
-            }
-        });
-
-    std::thread automation (
-        [&]
-        {
-            std::mt19937 generator (7);
-
-            while (running.load())
-            {
-                for (size_t p = 0; p < numParameters; ++p)
-                {
-                    const auto value = legalRandomValue (*parameters[p], generator);
-                    parameters[p]->beginChangeGesture();
-                    parameters[p]->setValueNotifyingHost (parameters[p]->convertTo0to1 (value));
-                    parameters[p]->endChangeGesture();
-                    lastSet[p] = value;
-                    automations.fetch_add (1);
-                }
-            }
-        });
-
-    std::thread stateAndEditor (
-        [&]
-        {
-            int next = 0;
-
-            while (running.load())
-            {
-                juce::MemoryBlock saved;
-                processor.getStateInformation (saved);
-
-                processor.setStateInformation (blobs[static_cast<size_t> (next)].getData(),
-                                               static_cast<int> (blobs[static_cast<size_t> (next)].getSize()));
-                lastRestored = next;
-                next = (next + 1) % numBlobs;
-                restores.fetch_add (1);
-
-                // The editor's poll: the character, the Amounts and each meter taken with an exchange to 0.
-                [[maybe_unused]] const auto mode =
-                    processor.parameters.getRawParameterValue (ParameterIds::mode)->load();
-
-                for (auto* id : characterAmountIds)
-                    [[maybe_unused]] const auto amount = processor.parameters.getRawParameterValue (id)->load();
-
-                for (auto* meter : { &processor.inputMeter, &processor.outputMeter, &processor.gainReductionMeter })
-                {
-                    const auto value = meter->exchange (0.0f);
-
-                    if (! std::isfinite (value) || value < 0.0f)
-                        badMeters.fetch_add (1);
-                }
-
-                std::this_thread::sleep_for (std::chrono::milliseconds (1));
-            }
-        });
-
-    std::this_thread::sleep_for (runTime);
-    running = false;
-    audio.join();
-    automation.join();
-    stateAndEditor.join();
-
-    EXPECT_GT (blocksProcessed.load(), 10);
-    EXPECT_GT (restores.load(), 10);
-    EXPECT_GT (automations.load(), 100);
-    EXPECT_EQ (badSamples.load(), 0);
-    EXPECT_EQ (badMeters.load(), 0);
-
-    const auto finalValues = rawValues (processor);
-    const auto& restoredValues = blobValues[static_cast<size_t> (lastRestored.load())];
-
-    for (size_t p = 0; p < numParameters; ++p)
+    while (session.running.load())
     {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample (ch, i, noise (generator));
+
+        if (session.blocksProcessed.load() % 7 == 3)
+            session.processor.processBlockBypassed (buffer, midi);
+        else
+            session.processor.processBlock (buffer, midi);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                if (! std::isfinite (buffer.getSample (ch, i)))
+                    session.badSamples.fetch_add (1);
+
+        session.blocksProcessed.fetch_add (1);
+    }
+}
+
+// The host's automation: every parameter in turn, inside a gesture, remembering what it set.
+void automateEveryParameter (Session& session)
+{
+    std::mt19937 generator (7);
+
+    while (session.running.load())
+    {
+        for (size_t p = 0; p < session.parameters.size(); ++p)
+        {
+            auto& parameter = *session.parameters[p];
+            const auto value = legalRandomValue (parameter, generator);
+            parameter.beginChangeGesture();
+            setParameter (parameter, value);
+            parameter.endChangeGesture();
+            session.lastSet[p] = value;
+            session.automations.fetch_add (1);
+        }
+    }
+}
+
+// The message thread: a save, a restore of the next saved state, and the editor's poll of the
+// character, the Amounts and each meter taken with an exchange to 0.
+void saveRestoreAndPollMeters (Session& session)
+{
+    auto& processor = session.processor;
+    size_t next = 0;
+
+    while (session.running.load())
+    {
+        juce::MemoryBlock saved;
+        processor.getStateInformation (saved);
+
+        const auto& blob = session.states.blobs[next];
+        processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+        session.lastRestored = static_cast<int> (next);
+        next = (next + 1) % numBlobs;
+        session.restores.fetch_add (1);
+
+        [[maybe_unused]] const auto mode = processor.parameters.getRawParameterValue (ParameterIds::mode)->load();
+
+        for (auto* id : characterAmountIds)
+            [[maybe_unused]] const auto amount = processor.parameters.getRawParameterValue (id)->load();
+
+        for (auto* meter : { &processor.inputMeter, &processor.outputMeter, &processor.gainReductionMeter })
+        {
+            const auto value = meter->exchange (0.0f);
+
+            if (! std::isfinite (value) || value < 0.0f)
+                session.badMeters.fetch_add (1);
+        }
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+}
+
+// What a host may see: the value set last by automation, or the one from the last restored state.
+void expectEachValueIsTheLastSetOrRestored (Session& session)
+{
+    const auto finalValues = rawValues (session.processor);
+    const auto& restoredValues = session.states.values[static_cast<size_t> (session.lastRestored.load())];
+
+    for (size_t p = 0; p < session.parameters.size(); ++p)
+    {
+        const auto& parameter = *session.parameters[p];
         // Set values go through the normalised form and back; half a grid step would be a wrong value.
-        const auto tolerance = 0.01f * juce::jmax (0.01f, parameters[p]->getNormalisableRange().interval);
-        const auto matchesSet = std::fabs (finalValues[p] - lastSet[p].load()) <= tolerance;
+        const auto tolerance = 0.01f * juce::jmax (0.01f, parameter.getNormalisableRange().interval);
+        const auto matchesSet = std::fabs (finalValues[p] - session.lastSet[p].load()) <= tolerance;
         const auto matchesRestored = std::fabs (finalValues[p] - restoredValues[p]) <= tolerance;
         EXPECT_TRUE (matchesSet || matchesRestored)
-            << parameters[p]->getParameterID() << " = " << finalValues[p] << ", last set " << lastSet[p].load()
+            << parameter.getParameterID() << " = " << finalValues[p] << ", last set " << session.lastSet[p].load()
             << ", last restored " << restoredValues[p];
     }
+}
 
-    // The tree that a save writes agrees with the parameters the audio thread reads.
+// The tree that a save writes agrees with the parameters the audio thread reads.
+void expectTheSavedTreeHoldsTheParameters (TorvexProcessor& processor)
+{
     juce::MemoryBlock saved;
     processor.getStateInformation (saved);
     TorvexProcessor reloaded;
     reloaded.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
-    EXPECT_EQ (rawValues (reloaded), finalValues);
+    EXPECT_EQ (rawValues (reloaded), rawValues (processor));
+}
+
+TEST (Concurrency, ProcessingAutomationStateAndMetersRunTogether)
+{
+    TorvexProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+    Session session (processor);
+
+    std::thread audio (processBlocks, std::ref (session));
+    std::thread automation (automateEveryParameter, std::ref (session));
+    std::thread messageThread (saveRestoreAndPollMeters, std::ref (session));
+
+    std::this_thread::sleep_for (runTime);
+    session.running = false;
+    audio.join();
+    automation.join();
+    messageThread.join();
+
+    EXPECT_GT (session.blocksProcessed.load(), 10);
+    EXPECT_GT (session.restores.load(), 10);
+    EXPECT_GT (session.automations.load(), 100);
+    EXPECT_EQ (session.badSamples.load(), 0);
+    EXPECT_EQ (session.badMeters.load(), 0);
+
+    expectEachValueIsTheLastSetOrRestored (session);
+    expectTheSavedTreeHoldsTheParameters (processor);
 }
 
 } // namespace
-} // namespace torvex
+} // namespace torvex::testing
