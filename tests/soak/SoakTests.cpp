@@ -17,10 +17,12 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <thread>
+#include <utility>
 #include <vector>
 
-namespace torvex::host
+namespace torvex::testing
 {
 namespace
 {
@@ -52,7 +54,7 @@ float inputSample (int channel, juce::int64 sample)
 // The plug-in's own code inside the loaded module: every function of namespace torvex, from the
 // module file's symbol table, placed at the module's load address. Everything else in the module
 // is JUCE's VST 3 client.
-std::vector<testing::CodeRange> pluginCodeIn (const char* moduleNameEnding)
+std::vector<CodeRange> pluginCodeIn (const char* moduleNameEnding)
 {
     struct Search
     {
@@ -75,7 +77,7 @@ std::vector<testing::CodeRange> pluginCodeIn (const char* moduleNameEnding)
         },
         &search);
 
-    std::vector<testing::CodeRange> ranges;
+    std::vector<CodeRange> ranges;
     juce::MemoryBlock image;
 
     if (search.path.empty() || ! juce::File (search.path).loadFileAsData (image) ||
@@ -123,21 +125,23 @@ constexpr SwitchSetting switchCycle[] = {
     { 1.0f, 0.0f }, { 0.0f, 1.0f / 3.0f }, { 2.0f / 3.0f, 1.0f },        { 1.0f / 3.0f, 1.0f }, { 0.0f, 1.0f },
 };
 
-TEST (Soak, MinutesOfAutomationAndSwitchingAt16xStayCleanFiniteAndClickFree)
+struct SoakParameters
 {
-    LoadedPlugin plugin;
-    const auto loaded = loadPlugin (bundleFile(), plugin, sampleRateHz, blockSize);
-    ASSERT_TRUE (loaded.wasOk()) << loaded.getErrorMessage();
-    auto& instance = *plugin.instance;
-
-    auto* mode = findParameter (instance, "mode");
-    auto* oversampling = findParameter (instance, "oversampling");
-    auto* bypass = findParameter (instance, "bypass");
-    ASSERT_NE (mode, nullptr);
-    ASSERT_NE (oversampling, nullptr);
-    ASSERT_NE (bypass, nullptr);
-
+    juce::AudioProcessorParameter* mode = nullptr;
+    juce::AudioProcessorParameter* oversampling = nullptr;
+    juce::AudioProcessorParameter* bypass = nullptr;
     std::vector<Automation> automations;
+};
+
+void findParameters (juce::AudioPluginInstance& instance, SoakParameters& found)
+{
+    found.mode = host::findParameter (instance, "mode");
+    found.oversampling = host::findParameter (instance, "oversampling");
+    found.bypass = host::findParameter (instance, "bypass");
+    ASSERT_NE (found.mode, nullptr);
+    ASSERT_NE (found.oversampling, nullptr);
+    ASSERT_NE (found.bypass, nullptr);
+
     const std::pair<const char*, double> continuous[] = {
         { "amount", 7.0 },       { "amountPunch", 9.0 }, { "amountAir", 11.0 },
         { "amountDense", 13.0 }, { "mix", 17.0 },        { "output", 19.0 },
@@ -145,41 +149,74 @@ TEST (Soak, MinutesOfAutomationAndSwitchingAt16xStayCleanFiniteAndClickFree)
 
     for (const auto& [id, period] : continuous)
     {
-        auto* parameter = findParameter (instance, id);
+        auto* parameter = host::findParameter (instance, id);
         ASSERT_NE (parameter, nullptr) << id;
-        automations.push_back ({ parameter, period });
+        found.automations.push_back ({ parameter, period });
     }
+}
 
-    // JUCE 7.0.5's hosting side and its VST 3 client around the processor allocate and lock on
-    // this thread themselves; what counts is the plug-in's own code.
+// JUCE 7.0.5's hosting side and its VST 3 client around the processor allocate and lock on the
+// processing thread themselves; what counts is the plug-in's own code. The counting must see into
+// the module: a state save allocates and takes the tree's lock there.
+void countOnlyThePluginsCode (juce::AudioPluginInstance& instance, size_t& pluginFunctions)
+{
     auto pluginCode = pluginCodeIn ("Brannoway Torvex.so");
     ASSERT_GT (pluginCode.size(), 20u) << "no symbols of the plug-in's code found in the module";
-    const auto pluginFunctions = pluginCode.size();
-    testing::countOnlyCallsFrom (std::move (pluginCode));
+    pluginFunctions = pluginCode.size();
+    countOnlyCallsFrom (std::move (pluginCode));
 
-    // The counting sees into the module: a state save allocates and takes the tree's lock there.
-    {
-        juce::MemoryBlock state;
-        testing::resetAudioThreadCounts();
-        testing::watchThisThread (true);
-        instance.getStateInformation (state);
-        testing::watchThisThread (false);
-        const auto saveCounts = testing::audioThreadCounts();
-        ASSERT_GT (saveCounts.allocations, 0) << "allocations in the plug-in's code are not being counted";
-        ASSERT_GT (saveCounts.locks, 0) << "locks in the plug-in's code are not being counted";
-    }
+    juce::MemoryBlock state;
+    resetAudioThreadCounts();
+    watchThisThread (true);
+    instance.getStateInformation (state);
+    watchThisThread (false);
+    const auto saveCounts = audioThreadCounts();
+    ASSERT_GT (saveCounts.allocations, 0) << "allocations in the plug-in's code are not being counted";
+    ASSERT_GT (saveCounts.locks, 0) << "locks in the plug-in's code are not being counted";
+}
 
-    oversampling->setValueNotifyingHost (1.0f);
-    ASSERT_EQ (prepareInstance (instance, sampleRateHz, blockSize), 67);
-
-    const auto totalBlocks = static_cast<int> (soakSeconds * sampleRateHz / blockSize);
-    std::vector<float> blockSteps (static_cast<size_t> (totalBlocks), 0.0f);
+// What the processing thread saw over the whole session.
+struct SoakRecord
+{
+    int totalBlocks = static_cast<int> (soakSeconds * sampleRateHz / blockSize);
+    std::vector<float> blockSteps = std::vector<float> (static_cast<size_t> (totalBlocks), 0.0f);
     std::vector<int> switchBlocks;
     juce::int64 nonFinite = 0;
-    auto outputPeak = 0.0f;
-    testing::AudioThreadCounts counts;
+    float outputPeak = 0.0f;
+    AudioThreadCounts counts;
+};
 
-    const auto started = std::chrono::steady_clock::now();
+// One block's host-side changes: automation as the host's parameter changes of the next block, a
+// switch every switchEveryBlocks and a bypass toggle halfway between two switches.
+void changeParametersBefore (
+    int block, const SoakParameters& parameters, size_t& nextSwitch, bool& bypassed, SoakRecord& record)
+{
+    const auto seconds = static_cast<double> (block) * blockSize / sampleRateHz;
+
+    for (const auto& automation : parameters.automations)
+        automation.parameter->setValue (static_cast<float> (
+            0.5 + 0.5 * std::sin (juce::MathConstants<double>::twoPi * seconds / automation.periodSeconds)));
+
+    if (block > 0 && block % switchEveryBlocks == 0)
+    {
+        const auto& setting = switchCycle[nextSwitch++ % std::size (switchCycle)];
+        parameters.mode->setValue (setting.mode);
+        parameters.oversampling->setValue (setting.oversampling);
+        record.switchBlocks.push_back (block);
+    }
+
+    if (block % bypassEveryBlocks == switchEveryBlocks / 2 && block > switchEveryBlocks)
+    {
+        bypassed = ! bypassed;
+        parameters.bypass->setValue (bypassed ? 1.0f : 0.0f);
+    }
+}
+
+// The session on its own processing thread: each block's largest sample-to-sample step, the
+// output's peak, the non-finite samples and what the plug-in's code allocated and locked.
+SoakRecord runSession (juce::AudioPluginInstance& instance, const SoakParameters& parameters)
+{
+    SoakRecord record;
 
     std::thread processing (
         [&]
@@ -190,40 +227,20 @@ TEST (Soak, MinutesOfAutomationAndSwitchingAt16xStayCleanFiniteAndClickFree)
             size_t nextSwitch = 1;
             auto bypassed = false;
 
-            testing::resetAudioThreadCounts();
+            resetAudioThreadCounts();
 
-            for (int block = 0; block < totalBlocks; ++block)
+            for (int block = 0; block < record.totalBlocks; ++block)
             {
+                changeParametersBefore (block, parameters, nextSwitch, bypassed, record);
                 const auto first = static_cast<juce::int64> (block) * blockSize;
-                const auto seconds = static_cast<double> (first) / sampleRateHz;
-
-                // Automation reaches the plug-in as the host's parameter changes of the next block.
-                for (const auto& automation : automations)
-                    automation.parameter->setValue (static_cast<float> (
-                        0.5 +
-                        0.5 * std::sin (juce::MathConstants<double>::twoPi * seconds / automation.periodSeconds)));
-
-                if (block > 0 && block % switchEveryBlocks == 0)
-                {
-                    const auto& setting = switchCycle[nextSwitch++ % std::size (switchCycle)];
-                    mode->setValue (setting.mode);
-                    oversampling->setValue (setting.oversampling);
-                    switchBlocks.push_back (block);
-                }
-
-                if (block % bypassEveryBlocks == switchEveryBlocks / 2 && block > switchEveryBlocks)
-                {
-                    bypassed = ! bypassed;
-                    bypass->setValue (bypassed ? 1.0f : 0.0f);
-                }
 
                 for (int ch = 0; ch < 2; ++ch)
                     for (int i = 0; i < blockSize; ++i)
                         buffer.setSample (ch, i, inputSample (ch, first + i));
 
-                testing::watchThisThread (true);
+                watchThisThread (true);
                 instance.processBlock (buffer, midi);
-                testing::watchThisThread (false);
+                watchThisThread (false);
 
                 auto largestStep = 0.0f;
 
@@ -235,32 +252,43 @@ TEST (Soak, MinutesOfAutomationAndSwitchingAt16xStayCleanFiniteAndClickFree)
 
                         if (! std::isfinite (y))
                         {
-                            ++nonFinite;
+                            ++record.nonFinite;
                             continue;
                         }
 
                         largestStep = std::max (largestStep, std::fabs (y - previous[ch]));
-                        outputPeak = std::max (outputPeak, std::fabs (y));
+                        record.outputPeak = std::max (record.outputPeak, std::fabs (y));
                         previous[ch] = y;
                     }
                 }
 
-                blockSteps[static_cast<size_t> (block)] = block == 0 ? 0.0f : largestStep;
+                record.blockSteps[static_cast<size_t> (block)] = block == 0 ? 0.0f : largestStep;
             }
 
-            counts = testing::audioThreadCounts();
+            record.counts = audioThreadCounts();
         });
 
     processing.join();
-    const auto wallSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+    return record;
+}
 
-    EXPECT_EQ (counts.allocations, 0) << "allocations or frees by the plug-in's code on the processing thread";
-    EXPECT_EQ (counts.locks, 0) << "locks taken by the plug-in's code on the processing thread";
-    EXPECT_EQ (nonFinite, 0) << "non-finite output samples";
+struct WorstSwitch
+{
+    float switchStep = 0.0f, neighbourStep = 0.0f, ratio = 0.0f;
+    int count = 0;
+};
 
+struct SwitchFindings
+{
+    WorstSwitch character, factor;
+};
+
+// Each switch's largest step while it fades against the largest in the blocks either side of it.
+SwitchFindings expectSwitchesClickFree (const SoakRecord& record)
+{
     // A crossfade between two click-free signals a and b steps by at most the larger of their own
     // steps plus |b - a| per fade sample: at most twice the output peak over the 30 ms fade.
-    const auto fadeAllowance = 2.0f * outputPeak / characterFadeSamples;
+    const auto fadeAllowance = 2.0f * record.outputPeak / characterFadeSamples;
     // A path that joins a factor change starts its engine at rest, with no gain reduction yet, and
     // fades in over 40 ms: until its detectors catch up (Dense: 10 ms attack on some 17 dB of
     // reduction here) it runs hotter than the path it replaces, at its rising weight. Twice the
@@ -268,34 +296,31 @@ TEST (Soak, MinutesOfAutomationAndSwitchingAt16xStayCleanFiniteAndClickFree)
     // amplitude (0.5), is many times more.
     constexpr float factorSwitchRatio = 2.0f;
 
-    struct Worst
-    {
-        float switchStep = 0.0f, neighbourStep = 0.0f, ratio = 0.0f;
-        int count = 0;
-    } characterSwitches, factorSwitches;
+    SwitchFindings findings;
+    const auto stepAt = [&] (int b) { return record.blockSteps[static_cast<size_t> (b)]; };
 
-    for (size_t k = 0; k < switchBlocks.size(); ++k)
+    for (size_t k = 0; k < record.switchBlocks.size(); ++k)
     {
-        const auto s = switchBlocks[k];
+        const auto s = record.switchBlocks[k];
 
-        if (s + switchWindowBlocks + neighbourBlocks > totalBlocks)
+        if (s + switchWindowBlocks + neighbourBlocks > record.totalBlocks)
             break;
 
         auto switchStep = 0.0f, neighbourStep = 0.0f;
 
         for (int b = s; b < s + switchWindowBlocks; ++b)
-            switchStep = std::max (switchStep, blockSteps[static_cast<size_t> (b)]);
+            switchStep = std::max (switchStep, stepAt (b));
 
         for (int b = s - neighbourBlocks; b < s; ++b)
-            neighbourStep = std::max (neighbourStep, blockSteps[static_cast<size_t> (b)]);
+            neighbourStep = std::max (neighbourStep, stepAt (b));
 
         for (int b = s + switchWindowBlocks; b < s + switchWindowBlocks + neighbourBlocks; ++b)
-            neighbourStep = std::max (neighbourStep, blockSteps[static_cast<size_t> (b)]);
+            neighbourStep = std::max (neighbourStep, stepAt (b));
 
         const auto& from = switchCycle[k % std::size (switchCycle)];
         const auto& to = switchCycle[(k + 1) % std::size (switchCycle)];
         const auto factorChanged = from.oversampling != to.oversampling;
-        auto& worst = factorChanged ? factorSwitches : characterSwitches;
+        auto& worst = factorChanged ? findings.factor : findings.character;
         ++worst.count;
 
         if (switchStep / neighbourStep > worst.ratio)
@@ -307,20 +332,50 @@ TEST (Soak, MinutesOfAutomationAndSwitchingAt16xStayCleanFiniteAndClickFree)
                                         << neighbourStep << " around it";
     }
 
-    EXPECT_GT (characterSwitches.count, 200);
-    EXPECT_GT (factorSwitches.count, 200);
+    EXPECT_GT (findings.character.count, 200);
+    EXPECT_GT (findings.factor.count, 200);
+    return findings;
+}
 
-    std::cout << "soak: " << soakSeconds << " s of audio at 48 kHz (" << totalBlocks << " blocks) in " << wallSeconds
-              << " s; " << pluginFunctions
-              << " plug-in functions watched; largest step ratio during a switch: " << characterSwitches.count
-              << " character switches " << characterSwitches.ratio << " (" << characterSwitches.switchStep
-              << " against " << characterSwitches.neighbourStep << "), " << factorSwitches.count << " factor switches "
-              << factorSwitches.ratio << " (" << factorSwitches.switchStep << " against "
-              << factorSwitches.neighbourStep << ")\n";
+std::ostream& operator<< (std::ostream& out, const WorstSwitch& worst)
+{
+    return out << worst.count << " switches, ratio " << worst.ratio << " (" << worst.switchStep << " against "
+               << worst.neighbourStep << ")";
+}
+
+TEST (Soak, MinutesOfAutomationAndSwitchingAt16xStayCleanFiniteAndClickFree)
+{
+    host::LoadedPlugin plugin;
+    const auto loaded = host::loadPlugin (bundleFile(), plugin, sampleRateHz, blockSize);
+    ASSERT_TRUE (loaded.wasOk()) << loaded.getErrorMessage();
+    auto& instance = *plugin.instance;
+
+    SoakParameters parameters;
+    ASSERT_NO_FATAL_FAILURE (findParameters (instance, parameters));
+    size_t pluginFunctions = 0;
+    ASSERT_NO_FATAL_FAILURE (countOnlyThePluginsCode (instance, pluginFunctions));
+
+    parameters.oversampling->setValueNotifyingHost (1.0f);
+    ASSERT_EQ (host::prepareInstance (instance, sampleRateHz, blockSize), 67);
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto record = runSession (instance, parameters);
+    const auto wallSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+
+    EXPECT_EQ (record.counts.allocations, 0) << "allocations or frees by the plug-in's code on the processing thread";
+    EXPECT_EQ (record.counts.locks, 0) << "locks taken by the plug-in's code on the processing thread";
+    EXPECT_EQ (record.nonFinite, 0) << "non-finite output samples";
+
+    const auto switches = expectSwitchesClickFree (record);
+
+    std::cout << "soak: " << soakSeconds << " s of audio at 48 kHz (" << record.totalBlocks << " blocks) in "
+              << wallSeconds << " s; " << pluginFunctions
+              << " plug-in functions watched; largest step ratio during a switch: character " << switches.character
+              << "; factor " << switches.factor << "\n";
 }
 
 } // namespace
-} // namespace torvex::host
+} // namespace torvex::testing
 
 int main (int argc, char** argv)
 {
