@@ -11,23 +11,19 @@ namespace torvex
 
 namespace
 {
-// In the meter's own coordinates.
-constexpr int barLeftPx = 28;
-constexpr int barTopPx = 1;
-constexpr int barWidthPx = 10;
-constexpr int barHeightPx = 144;
+// In the meter's own coordinates, which start a pixel outside everything it draws.
+const juce::Rectangle<int> barBox { 28, 1, 10, 144 };
 constexpr float barCornerPx = 4.0f;
 const juce::Rectangle<int> captionBox { 6, 158, 56, 18 };
 const juce::Rectangle<int> valueBox { 1, 179, 66, 18 };
-constexpr int meterWidthPx = 68;
-const int meterHeightPx = valueBox.getBottom() + 1;
+const juce::Rectangle<int> meterArea = barBox.getUnion (captionBox).getUnion (valueBox).expanded (1);
 
 // A moving bar and a changing reading are repainted apart: the two are a few hundred pixels of the
 // meter, and software painting and the copy to the screen cost by the pixel. Each area takes a
 // pixel more on every side than its drawing, so the rounded ends are always repainted whole.
 juce::Rectangle<int> barArea()
 {
-    return { barLeftPx - 1, barTopPx - 1, barWidthPx + 2, barHeightPx + 2 };
+    return barBox.expanded (1);
 }
 
 // The rows of a bar that change when its fill moves: from the higher top down to the lower top's
@@ -35,15 +31,15 @@ juce::Rectangle<int> barArea()
 // corners changes shape as a whole, as does a first showing (no previous fill).
 juce::Rectangle<int> barChange (float fromFill, float toFill)
 {
-    const auto height = static_cast<float> (barHeightPx);
+    const auto height = static_cast<float> (barBox.getHeight());
 
     if (fromFill < 0.0f || std::min (fromFill, toFill) * height < 2.0f * barCornerPx + 1.0f)
         return barArea();
 
-    const auto topOf = [height] (float fill) { return static_cast<float> (barTopPx) + height * (1.0f - fill); };
+    const auto topOf = [height] (float fill) { return static_cast<float> (barBox.getY()) + height * (1.0f - fill); };
     const auto upper = static_cast<int> (std::floor (std::min (topOf (fromFill), topOf (toFill)))) - 1;
     const auto lower = static_cast<int> (std::ceil (std::max (topOf (fromFill), topOf (toFill)) + barCornerPx)) + 1;
-    return barArea().getIntersection ({ barLeftPx - 1, upper, barWidthPx + 2, lower - upper });
+    return barArea().getIntersection ({ barArea().getX(), upper, barArea().getWidth(), lower - upper });
 }
 } // namespace
 
@@ -55,7 +51,7 @@ LevelMeter::LevelMeter (const juce::String& captionText)
 
 juce::Rectangle<int> LevelMeter::boundsForBarAt (juce::Point<int> barTopLeft) noexcept
 {
-    return { barTopLeft.x - barLeftPx, barTopLeft.y - barTopPx, meterWidthPx, meterHeightPx };
+    return meterArea + (barTopLeft - barBox.getPosition());
 }
 
 void LevelMeter::takePeak (float publishedPeak)
@@ -84,16 +80,17 @@ void LevelMeter::takePeak (float publishedPeak)
 void LevelMeter::paint (juce::Graphics& g)
 {
     const auto fill = MeterDisplay::barFill (level);
-    const auto left = static_cast<float> (barLeftPx);
-    const auto top = static_cast<float> (barTopPx);
-    const auto width = static_cast<float> (barWidthPx);
-    const auto height = static_cast<float> (barHeightPx);
+    const auto track = barBox.toFloat();
 
     g.setColour (Palette::panel);
-    g.fillRoundedRectangle (left, top, width, height, barCornerPx);
+    g.fillRoundedRectangle (track, barCornerPx);
 
     g.setColour (MeterDisplay::barColour (level, Palette::accent));
-    g.fillRoundedRectangle (left, top + height * (1.0f - fill), width, height * fill, barCornerPx);
+    g.fillRoundedRectangle (track.getX(),
+                            track.getY() + track.getHeight() * (1.0f - fill),
+                            track.getWidth(),
+                            track.getHeight() * fill,
+                            barCornerPx);
 
     g.setColour (Palette::mutedText);
     g.setFont (MeterDisplay::readingFont());
