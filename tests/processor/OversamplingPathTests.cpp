@@ -1,12 +1,13 @@
 // Each factor's path: its latency, and its half-band filters against JUCE's oversampler, whose
 // design and summation order the product reproduces.
 
-#include "ProcessorHarness.h"
 #include "dsp/HalfBandDesign.h"
 #include "dsp/HalfBandOversampler.h"
 #include "processor/OversamplingPath.h"
 #include "support/InstructionSets.h"
+#include "support/TestSignals.h"
 
+#include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>
 
 #include <string>

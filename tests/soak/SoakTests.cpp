@@ -188,8 +188,7 @@ struct SoakRecord
 
 // One block's host-side changes: automation as the host's parameter changes of the next block, a
 // switch every switchEveryBlocks and a bypass toggle halfway between two switches.
-void changeParametersBefore (
-    int block, const SoakParameters& parameters, size_t& nextSwitch, bool& bypassed, SoakRecord& record)
+void changeParametersBefore (int block, const SoakParameters& parameters, bool& bypassed, SoakRecord& record)
 {
     const auto seconds = static_cast<double> (block) * blockSize / sampleRateHz;
 
@@ -199,7 +198,8 @@ void changeParametersBefore (
 
     if (block > 0 && block % switchEveryBlocks == 0)
     {
-        const auto& setting = switchCycle[nextSwitch++ % std::size (switchCycle)];
+        // The cycle's first setting is the one the session starts at.
+        const auto& setting = switchCycle[(record.switchBlocks.size() + 1) % std::size (switchCycle)];
         parameters.mode->setValue (setting.mode);
         parameters.oversampling->setValue (setting.oversampling);
         record.switchBlocks.push_back (block);
@@ -224,14 +224,13 @@ SoakRecord runSession (juce::AudioPluginInstance& instance, const SoakParameters
             juce::AudioBuffer<float> buffer (2, blockSize);
             juce::MidiBuffer midi;
             float previous[2] = { 0.0f, 0.0f };
-            size_t nextSwitch = 1;
             auto bypassed = false;
 
             resetAudioThreadCounts();
 
             for (int block = 0; block < record.totalBlocks; ++block)
             {
-                changeParametersBefore (block, parameters, nextSwitch, bypassed, record);
+                changeParametersBefore (block, parameters, bypassed, record);
                 const auto first = static_cast<juce::int64> (block) * blockSize;
 
                 for (int ch = 0; ch < 2; ++ch)
