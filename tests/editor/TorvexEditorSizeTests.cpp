@@ -160,6 +160,23 @@ TEST_F (ShownEditor, RightClickOnTheBackgroundOffersTheSizesWithTheCurrentOneTic
     }
 }
 
+// The meters stand on the background: a right-click on one reaches the editor as on the rest of it.
+TEST_F (ShownEditor, RightClickOnAMeterOffersTheSizesToo)
+{
+    show();
+
+    for (const auto point : { juce::Point<int> { 101, 300 }, juce::Point<int> { 459, 435 } })
+    {
+        press (point, juce::ModifierKeys());
+        press (point, juce::ModifierKeys::rightButtonModifier);
+        EXPECT_EQ (shownMenuItems().size(), EditorSettings::sizePercents.size()) << point.toString();
+
+        press (point, juce::ModifierKeys());
+        juce::PopupMenu::dismissAllActiveMenus();
+        pumpMessagesFor (20);
+    }
+}
+
 TEST_F (ShownEditor, ChoosingASizeScalesTheEditorRemembersItAndLeavesTheSavedStateAlone)
 {
     juce::MemoryBlock stateBefore;
