@@ -4,9 +4,7 @@
 # torvex-host does, so it needs no display.
 set(TORVEX_VST3_PRESET_DIR "${PROJECT_BINARY_DIR}/presets/VST3")
 
-add_executable(torvex-presets
-    ${PROJECT_SOURCE_DIR}/tools/presets/GeneratePresets.cpp
-    ${PROJECT_SOURCE_DIR}/source/processor/Presets.cpp)
+add_executable(torvex-presets ${PROJECT_SOURCE_DIR}/tools/presets/GeneratePresets.cpp)
 torvex_use_juce_target(torvex-presets torvex_host_core)
 target_include_directories(torvex-presets PRIVATE ${PROJECT_SOURCE_DIR}/source)
 torvex_enable_warnings(torvex-presets)

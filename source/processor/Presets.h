@@ -3,8 +3,6 @@
 #include "Parameters.h"
 
 #include <array>
-#include <string>
-#include <vector>
 
 namespace torvex
 {
@@ -38,9 +36,5 @@ inline constexpr std::array<FactoryPreset, 12> factoryPresets { {
     { "Dense Parallel Glue", "Full Dense mixed in low for glue.", Dense, 100.0f, 35.0f, -1.0f, 1 },
     { "Dense Bass Weight", "Dense, saturated weight under a bass.", Dense, 50.0f, 100.0f, -2.0f, 2 },
 } };
-
-// The settings, as torvex-host's ID=VALUE arguments, that turn a freshly loaded plug-in (every
-// parameter at its default) into the preset.
-std::vector<std::string> presetSettings (const FactoryPreset& preset);
 
 } // namespace torvex

@@ -3,6 +3,7 @@
 // others, and carries exactly the state bytes the LV2 preset of the same name carries.
 
 #include "HostCore.h"
+#include "PresetSettings.h"
 #include "processor/Presets.h"
 
 #include "../host/HostTestSupport.h"

@@ -1,5 +1,6 @@
 // The factory preset table: names hosts and files can carry, and settings that land exactly.
 
+#include "PresetSettings.h"
 #include "ProcessorHarness.h"
 #include "processor/Presets.h"
 

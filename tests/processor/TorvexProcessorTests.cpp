@@ -1,6 +1,7 @@
 // The processor as hosts meet it: identity, bus layouts, latency, meters, its one program and the
 // host bypass, which JUCE's LV2 client does without (so lv2:enabled never writes into Bypass).
 
+#include "PresetSettings.h"
 #include "ProcessorHarness.h"
 #include "processor/Presets.h"
 

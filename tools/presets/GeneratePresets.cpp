@@ -5,6 +5,7 @@
 // usage: torvex-presets VST3_BUNDLE VST3_PRESET_DIR LV2_BUNDLE LV2_URI
 
 #include "HostCore.h"
+#include "PresetSettings.h"
 #include "processor/Presets.h"
 
 #include <iostream>

@@ -1,22 +1,26 @@
-#include "Presets.h"
+#pragma once
+
+#include "processor/Presets.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
+// The factory presets as torvex-host's ID=VALUE arguments: what torvex-presets applies to a freshly
+// loaded module and what the preset tests compare with. The plug-in itself never needs them.
 namespace torvex
 {
 
-namespace
-{
 // One decimal, as the parameters step (0.1 % and 0.1 dB).
-std::string oneDecimal (float value)
+inline std::string oneDecimal (float value)
 {
     char text[32];
     std::snprintf (text, sizeof (text), "%.1f", static_cast<double> (value));
     return text;
 }
-} // namespace
 
-std::vector<std::string> presetSettings (const FactoryPreset& preset)
+// The settings that turn a freshly loaded plug-in (every parameter at its default) into the preset.
+inline std::vector<std::string> presetSettings (const FactoryPreset& preset)
 {
     const auto character = static_cast<size_t> (preset.character);
 
