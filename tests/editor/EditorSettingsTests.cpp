@@ -2,7 +2,7 @@
 
 #include "editor/EditorSettings.h"
 
-namespace torvex::test
+namespace torvex::testing
 {
 namespace
 {
@@ -65,4 +65,4 @@ TEST (EditorSettings, AChoiceIsWrittenAtOnceAndReadByEveryNewReader)
 }
 
 } // namespace
-} // namespace torvex::test
+} // namespace torvex::testing

@@ -5,6 +5,7 @@
 #include "editor/TorvexEditor.h"
 #include "processor/Parameters.h"
 #include "processor/TorvexProcessor.h"
+#include "support/ParameterHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ namespace juce
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 } // namespace juce
 
-namespace torvex::test
+namespace torvex::testing
 {
 
 // Runs the message loop (timers, posted clicks) until the condition holds or the time is up.
@@ -43,13 +44,6 @@ inline bool pumpMessagesUntil (const std::function<bool()>& condition, int timeo
 inline void pumpMessagesFor (int durationMs)
 {
     pumpMessagesUntil ([] { return false; }, durationMs);
-}
-
-inline void setParameter (TorvexProcessor& processor, const juce::String& id, float realValue)
-{
-    auto* parameter = processor.parameters.getParameter (id);
-    ASSERT_NE (parameter, nullptr) << id;
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (realValue));
 }
 
 inline float rawValue (TorvexProcessor& processor, const juce::String& id)
@@ -177,4 +171,4 @@ inline int countDifferingPixels (const juce::Image& a, const juce::Image& b, juc
     return differing;
 }
 
-} // namespace torvex::test
+} // namespace torvex::testing

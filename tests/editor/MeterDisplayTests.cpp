@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-namespace torvex::test
+namespace torvex::testing
 {
 namespace
 {
@@ -92,4 +92,4 @@ TEST (MeterTexts, LatencyAndGainReduction)
 }
 
 } // namespace
-} // namespace torvex::test
+} // namespace torvex::testing

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace torvex::test
+namespace torvex::testing
 {
 namespace
 {
@@ -82,4 +82,4 @@ TEST (RefreshPacer, TicksAtOnceAndMakesNoBurstAfterAStall)
 }
 
 } // namespace
-} // namespace torvex::test
+} // namespace torvex::testing

@@ -10,7 +10,7 @@
 // hosting, as a DAW does, opens the view in a real window while audio runs and saves what the X
 // server shows. Each run gets its own X server with a screen large enough for the 200 % window
 // (the shared test display is smaller), so no other test's window can cover it.
-namespace torvex::test
+namespace torvex::testing
 {
 namespace
 {
@@ -351,4 +351,4 @@ TEST_F (EditorThroughTheBundle, TheHostsContentScaleTimesTheUsersSize)
 }
 
 } // namespace
-} // namespace torvex::test
+} // namespace torvex::testing

@@ -2,7 +2,7 @@
 
 #include "editor/EditorSettings.h"
 
-namespace torvex::test
+namespace torvex::testing
 {
 namespace
 {
@@ -189,4 +189,4 @@ TEST_F (EditorRepaints, AnIdleEditorRepaintsNothingAndAMovingMeterOnlyItsOwnArea
 }
 
 } // namespace
-} // namespace torvex::test
+} // namespace torvex::testing

@@ -4,7 +4,7 @@
 
 #include <X11/Xlib.h>
 
-namespace torvex::test
+namespace torvex::testing
 {
 namespace
 {
@@ -302,4 +302,4 @@ TEST_F (ShownEditor, TheTooltipWindowComesAndGoesWithThePointer)
 }
 
 } // namespace
-} // namespace torvex::test
+} // namespace torvex::testing

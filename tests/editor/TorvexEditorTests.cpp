@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-namespace torvex::test
+namespace torvex::testing
 {
 namespace
 {
@@ -631,4 +631,4 @@ TEST (EditorLifetime, ClosingWhileAudioRunsLeavesNoLookOrTimerBehind)
 }
 
 } // namespace
-} // namespace torvex::test
+} // namespace torvex::testing

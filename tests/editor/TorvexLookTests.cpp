@@ -5,7 +5,7 @@
 
 #include <array>
 
-namespace torvex::test
+namespace torvex::testing
 {
 namespace
 {
@@ -166,4 +166,4 @@ TEST_F (RotaryDrawing, TinyAreaDrawsNothingAwayFromItsCollapsePoint)
 }
 
 } // namespace
-} // namespace torvex::test
+} // namespace torvex::testing
