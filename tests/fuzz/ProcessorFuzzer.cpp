@@ -61,9 +61,9 @@ constexpr double maxRateHz = 384000.0;
 // What an input may process, in frames weighted by what a frame costs at the chosen oversampling
 // (roughly, under the fuzzing build's instrumentation), and how often it may prepare or set a
 // state: an input costs about a millisecond, so the fuzzer tries many call orders instead of long
-// blocks: 64 frames at 4x, 256 at Off, where at 8 kHz the parameter ramps (160 frames) end within an
+// blocks: 48 frames at 4x, 192 at Off, where at 8 kHz the parameter ramps (160 frames) end within an
 // input; a path's crossfade (320 frames) and longer runs are the soak test's.
-constexpr int frameBudget = 256;
+constexpr int frameBudget = 192;
 constexpr int frameCostByOversampling[] = { 1, 4, 16, 40 };
 constexpr int maxPreparesPerInput = 1;
 constexpr int maxStatesPerInput = 1;

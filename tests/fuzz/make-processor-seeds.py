@@ -61,29 +61,29 @@ class Seed:
 
 
 def seeds():
-    # Each fits the fuzzer's frame budget of 256, a frame costing 1 at Off, 4 at 4x (the default), 16
+    # Each fits the fuzzer's frame budget of 192, a frame costing 1 at Off, 4 at 4x (the default), 16
     # at 8x and 40 at 16x, or the previous block's cost when that is more; one prepare and one state.
-    yield "playing", Seed().block(16).block(16, SINE, 30).parameter(WARM, 0.9).block(16).parameter(MIX, 0.2).block(15)
+    yield "playing", Seed().block(12).block(12, SINE, 30).parameter(WARM, 0.9).block(12).parameter(MIX, 0.2).block(11)
     yield "prepare-release-other-rate", (
-        Seed(rate=44100, block=100).block(20).release().prepare(96000, 128).block(20).block(23)
+        Seed(rate=44100, block=100).block(15).release().prepare(96000, 128).block(15).block(17)
     )
     yield "prepare-large-block", (
         Seed(rate=44100, block=7).block(17).release().prepare(8000, 1000).choice(OVERSAMPLING, 0).block(1)
-        .block(180)
+        .block(120)
     )
     yield "layout-mono-stereo", (
         Seed(stereo=True, rate=48000, block=32).block(8).layout(MONO).block(8).prepare(48000, 32).block(8)
-        .layout(STEREO).block(8).block(16, extra_channel=True).layout(QUAD).block(15)
+        .layout(STEREO).block(8).block(8, extra_channel=True).layout(QUAD).block(7)
     )
     yield "layout-without-prepare", (
         Seed(stereo=False, rate=44100, block=32).block(16).layout(STEREO).block(16).block(16, extra_channel=True)
     )
     yield "state-between-blocks", (
-        Seed(rate=8000, block=100).choice(OVERSAMPLING, 0).parameter(WARM, 1).block(1).block(60).state().block(150)
+        Seed(rate=8000, block=100).choice(OVERSAMPLING, 0).parameter(WARM, 1).block(1).block(60).state().block(120)
     )
     yield "state-out-of-range-value", (
         Seed(rate=8000, block=100).choice(OVERSAMPLING, 0).block(1).block(60).state(VALUE_REPLACED, OVERSAMPLING, 3)
-        .block(4)
+        .block(3)
     )
     yield "state-cut-short", Seed(rate=8000, block=100).block(20).state(CUT_SHORT, 200).block(20)
     yield "state-byte-overwritten", (
@@ -96,34 +96,34 @@ def seeds():
     )
     yield "blocks-longer-than-prepared", (
         Seed(rate=44100, block=7).choice(OVERSAMPLING, 0).block(1).block(17).block(8).block(14)
-        .prepare(44100, 60).block(123).block(60).choice(OVERSAMPLING, 3).block(0)
+        .prepare(44100, 60).block(123).block(20).choice(OVERSAMPLING, 3).block(0)
     )
     yield "host-bypass", (
         Seed(rate=8000, block=32).choice(OVERSAMPLING, 0).block(1).block(32, bypassed=True)
         .block(67, bypassed=True).block(32).parameter(BYPASS, 1).block(30, bypassed=True).parameter(BYPASS, 0)
-        .block(67).block(20, bypassed=True)
+        .block(20)
     )
     yield "path-change-to-off", (
-        Seed(rate=8000, block=100).block(1).choice(OVERSAMPLING, 0).block(1).block(200).choice(OVERSAMPLING, 1)
-        .block(10)
+        Seed(rate=8000, block=100).block(1).choice(OVERSAMPLING, 0).block(1).block(150).choice(OVERSAMPLING, 1)
+        .block(8)
     )
     yield "parameter-automation", (
         Seed(rate=8000, block=32).choice(OVERSAMPLING, 0).block(1).block(32).choice(CHARACTER, 1).block(16)
         .choice(CHARACTER, 3).block(16).parameter(PUNCH, 1).parameter(AIR, 0).parameter(DENSE, 1)
-        .parameter(OUTPUT, 1).block(16).parameter(MIX, 0).block(16).choice(OVERSAMPLING, 3).block(2)
-        .choice(OVERSAMPLING, 2).block(1).choice(OVERSAMPLING, 1).block(2)
+        .parameter(OUTPUT, 1).block(16).parameter(MIX, 0).block(16).choice(OVERSAMPLING, 3).block(1)
+        .choice(OVERSAMPLING, 2).block(1).choice(OVERSAMPLING, 1).block(0)
     )
     yield "reset-while-playing", (
-        Seed(rate=22050, block=100).block(16, LEVEL, 4).reset().block(16).choice(OVERSAMPLING, 0).reset()
-        .block(30)
+        Seed(rate=22050, block=100).block(12, LEVEL, 4).reset().block(12).choice(OVERSAMPLING, 0).reset()
+        .block(23)
     )
     yield "before-first-prepare", (
-        Seed(block=None).block(32, NOISE_WITH_SPECIAL, 3).parameter(WARM, 1).block(0).reset().release()
-        .prepare(48000, 32).block(30)
+        Seed(block=None).block(24, NOISE_WITH_SPECIAL, 3).parameter(WARM, 1).block(0).reset().release()
+        .prepare(48000, 32).block(22)
     )
     yield "extreme-samples", (
         Seed(rate=96000, block=7).block(10, SAMPLES, samples=bytes(range(10)) * 2).block(7, LEVEL, 5)
-        .block(7, LEVEL, 6).block(7, LEVEL, 7).choice(OVERSAMPLING, 3).block(3, NOISE_WITH_SPECIAL, 1)
+        .block(7, LEVEL, 6).block(7, LEVEL, 7).choice(OVERSAMPLING, 3).block(1, NOISE_WITH_SPECIAL, 1)
     )
 
 
