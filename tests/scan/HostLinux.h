@@ -3,17 +3,18 @@
 // The Linux host's platform: the module's shared object, an X11 window for the editor, the host's
 // run loop that JUCE's editor registers its descriptors and timers with. Included by Vst3Host.h.
 
+#include "support/PrivateXServer.h"
+#include "support/XWindowCount.h"
+
 #include <X11/Xlib.h>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 namespace torvex::scan
 {
@@ -25,7 +26,9 @@ inline int xErrors = 0;
 inline int hostXErrors = 0;
 inline XErrorEvent lastXError {};
 
-// so parallel runs never race for one.
+// The host's connection to the X server, and with --own-display a server of the run's own (started
+// high above :0, where no stray client on the machine connects), so that no other client's
+// windows change the window count.
 class DisplayGuard
 {
 public:
@@ -33,18 +36,22 @@ public:
     {
         if (hostDisplay != nullptr)
             XCloseDisplay (hostDisplay);
-
-        if (server > 0)
-        {
-            kill (server, SIGTERM);
-            waitpid (server, nullptr, 0);
-        }
     }
 
     bool start (bool ownDisplay)
     {
-        if (ownDisplay && ! startServer())
-            return false;
+        if (ownDisplay)
+        {
+            server = std::make_unique<testing::PrivateXServer> (500, 1280, 1024);
+
+            if (! server->running())
+            {
+                std::printf ("cannot start Xvfb (a dependency of the test suite)\n");
+                return false;
+            }
+
+            std::printf ("private X display %s\n", server->name().c_str());
+        }
 
         // Every host installs its own handler: Xlib's default one ends the process on any error, and
         // the handler is the process's, shared with the plug-in's own display connection. JUCE's
@@ -68,98 +75,10 @@ public:
     }
 
     // Every top-level window on the display; the display is private to this run.
-    static int topLevelWindows()
-    {
-        Window root = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        XSync (hostDisplay, False);
-        if (XQueryTree (hostDisplay, DefaultRootWindow (hostDisplay), &root, &parent, &children, &count) == 0)
-            return -1;
-
-        if (children != nullptr)
-            XFree (children);
-
-        return static_cast<int> (count);
-    }
+    static int topLevelWindows() { return testing::topLevelWindowCount (hostDisplay); }
 
 private:
-    // Display :0 and the numbers just above it are where stray clients on a machine look first (a
-    // client on the display would leave windows the test cannot tell from a leak), so the search
-    // starts high, at a place of this run's own. Xvfb reports the display on the descriptor once it
-    // is accepting clients, or exits if the number is taken.
-    bool startServer()
-    {
-        const auto first = 500 + static_cast<int> (getpid() % 100);
-
-        for (int candidate = first; candidate < first + 100; ++candidate)
-        {
-            if (access (("/tmp/.X" + std::to_string (candidate) + "-lock").c_str(), F_OK) == 0)
-                continue;
-
-            const auto number = tryServer (candidate);
-
-            if (! number.empty())
-            {
-                setenv ("DISPLAY", (":" + number).c_str(), 1);
-                std::printf ("private X display :%s\n", number.c_str());
-                return true;
-            }
-        }
-
-        std::printf ("cannot start Xvfb (a dependency of the test suite)\n");
-        return false;
-    }
-
-    // The display number Xvfb reports once it accepts clients, or empty if it could not start.
-    std::string tryServer (int candidate)
-    {
-        int pipeEnds[2];
-        if (pipe (pipeEnds) != 0)
-            return {};
-
-        server = fork();
-        if (server == 0)
-        {
-            // The server must not outlive this run, nor hold its output open.
-            prctl (PR_SET_PDEATHSIG, SIGTERM);
-            const auto quiet = open ("/dev/null", O_WRONLY);
-            dup2 (quiet, STDOUT_FILENO);
-            dup2 (quiet, STDERR_FILENO);
-            close (pipeEnds[0]);
-            const auto display = ":" + std::to_string (candidate);
-            const auto fd = std::to_string (pipeEnds[1]);
-            execlp ("Xvfb",
-                    "Xvfb",
-                    display.c_str(),
-                    "-displayfd",
-                    fd.c_str(),
-                    "-screen",
-                    "0",
-                    "1280x1024x24",
-                    "-nolisten",
-                    "tcp",
-                    static_cast<char*> (nullptr));
-            _exit (127);
-        }
-
-        close (pipeEnds[1]);
-        std::string number;
-        char c = 0;
-        while (read (pipeEnds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close (pipeEnds[0]);
-
-        if (server > 0 && number.empty())
-        {
-            waitpid (server, nullptr, 0);
-            server = -1;
-        }
-
-        return number;
-    }
-
-    pid_t server = -1;
+    std::unique_ptr<testing::PrivateXServer> server;
 };
 
 // The host's run loop, which the editor reaches through the frame: JUCE's Linux editor registers

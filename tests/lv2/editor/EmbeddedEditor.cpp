@@ -1,5 +1,8 @@
 #include "EmbeddedEditor.h"
 
+#include "support/PrivateXServer.h"
+#include "support/XWindowCount.h"
+
 #include <lv2/atom/atom.h>
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/options/options.h>
@@ -9,14 +12,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 
 namespace torvex::lv2test
@@ -27,83 +23,7 @@ namespace
 // A host's UI thread runs about 60 frames a second; each frame takes one block of audio through.
 constexpr int frameMs = 16;
 constexpr int frameBlockSize = 256;
-
-// Where stray clients on a machine look first (:0 and just above) is left alone; each run starts its
-// search at a place of its own.
-constexpr int firstDisplayNumber = 600;
 } // namespace
-
-PrivateXServer::PrivateXServer (int width, int height)
-{
-    const auto first = firstDisplayNumber + static_cast<int> (getpid() % 100);
-    const auto screen = std::to_string (width) + "x" + std::to_string (height) + "x24";
-
-    for (int candidate = first; candidate < first + 100 && display.empty(); ++candidate)
-    {
-        int reported[2];
-
-        if (pipe (reported) != 0)
-            return;
-
-        // Made before the fork: the child of a process with threads only sets up and runs Xvfb.
-        const auto number = ":" + std::to_string (candidate);
-        const auto fd = std::to_string (reported[1]);
-        server = fork();
-
-        if (server == 0)
-        {
-            // The server must not outlive the test, nor write into its output.
-            prctl (PR_SET_PDEATHSIG, SIGTERM);
-            const auto quiet = open ("/dev/null", O_WRONLY);
-            dup2 (quiet, STDOUT_FILENO);
-            dup2 (quiet, STDERR_FILENO);
-            close (reported[0]);
-            execlp ("Xvfb",
-                    "Xvfb",
-                    number.c_str(),
-                    "-displayfd",
-                    fd.c_str(),
-                    "-screen",
-                    "0",
-                    screen.c_str(),
-                    "-nolisten",
-                    "tcp",
-                    static_cast<char*> (nullptr));
-            _exit (127);
-        }
-
-        close (reported[1]);
-        std::string taken;
-        char c = 0;
-
-        // The number arrives once the server accepts clients; the pipe closes without one when the
-        // display is taken or Xvfb is missing.
-        while (server > 0 && read (reported[0], &c, 1) == 1 && c != '\n')
-            taken += c;
-
-        close (reported[0]);
-
-        if (! taken.empty())
-        {
-            display = ":" + taken;
-            setenv ("DISPLAY", display.c_str(), 1);
-        }
-        else if (server > 0)
-        {
-            waitpid (server, nullptr, 0);
-            server = -1;
-        }
-    }
-}
-
-PrivateXServer::~PrivateXServer()
-{
-    if (server > 0)
-    {
-        kill (server, SIGTERM);
-        waitpid (server, nullptr, 0);
-    }
-}
 
 HostDisplay::HostDisplay()
     : display (XOpenDisplay (nullptr))
@@ -118,18 +38,7 @@ HostDisplay::~HostDisplay()
 
 int HostDisplay::topLevelWindows() const
 {
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    XSync (display, False);
-
-    if (XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) == 0)
-        return -1;
-
-    if (children != nullptr)
-        XFree (children);
-
-    return static_cast<int> (count);
+    return testing::topLevelWindowCount (display);
 }
 
 struct EmbeddedEditor::Suil

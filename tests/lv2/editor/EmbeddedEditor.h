@@ -19,25 +19,6 @@ struct _XDisplay;
 namespace torvex::lv2test
 {
 
-// An Xvfb of the test's own, so no other test's windows cover a screenshot or count as left behind.
-// The server picks a free display number itself and reports it (-displayfd), so parallel tests never
-// race for one; DISPLAY points at it for the object's lifetime.
-class PrivateXServer
-{
-public:
-    PrivateXServer (int width, int height);
-    ~PrivateXServer();
-    PrivateXServer (const PrivateXServer&) = delete;
-    PrivateXServer& operator= (const PrivateXServer&) = delete;
-
-    bool running() const { return ! display.empty(); }
-    const std::string& name() const { return display; }
-
-private:
-    int server = -1; // the server's process id
-    std::string display;
-};
-
 // The host's own connection to the X server on DISPLAY.
 class HostDisplay
 {

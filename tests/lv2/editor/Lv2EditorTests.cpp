@@ -2,6 +2,7 @@
 
 #include "editor/EditorSettings.h"
 #include "editor/Palette.h"
+#include "support/PrivateXServer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -25,6 +26,8 @@ constexpr int editorHeight = 655;
 // A screen the editor fits at twice its size.
 constexpr int screenWidth = 2560;
 constexpr int screenHeight = 1600;
+// Each case's X server is searched for from here, apart from the other tests' servers.
+constexpr int firstDisplayNumber = 600;
 
 // The UI's first picture and a host's change reaching it take a few of its 30 ticks a second.
 constexpr int editorUpdateMs = 2000;
@@ -139,7 +142,7 @@ protected:
         return editor;
     }
 
-    PrivateXServer xServer { screenWidth, screenHeight };
+    testing::PrivateXServer xServer { firstDisplayNumber, screenWidth, screenHeight };
     HostDisplay display;
     juce::File configHome = juce::File::getSpecialLocation (juce::File::tempDirectory)
                                 .getNonexistentChildFile ("torvex-lv2-editor-config", {}, false);
