@@ -14,7 +14,7 @@ TEST (HostIdentity, DescriptionCarriesNameVendorVersionAndCategory)
 
     EXPECT_EQ (plugin.description.name, "Brannoway Torvex");
     EXPECT_EQ (plugin.description.manufacturerName, "Brannoway");
-    EXPECT_EQ (plugin.description.version, "0.5.0");
+    EXPECT_EQ (plugin.description.version, TORVEX_VERSION);
     EXPECT_TRUE (plugin.description.category.contains ("Fx|Dynamics")) << plugin.description.category;
     EXPECT_FALSE (plugin.description.isInstrument);
     EXPECT_EQ (plugin.instance->getName(), "Brannoway Torvex");
@@ -40,7 +40,7 @@ TEST (HostIdentity, FactoryRegistersComponentAndControllerWithTheSameIdentity)
         EXPECT_EQ (c.cardinality, 0x7fffffff) << c.category;
         ASSERT_TRUE (c.hasInfo2) << c.category;
         EXPECT_EQ (c.vendor, "Brannoway") << c.category;
-        EXPECT_EQ (c.version, "0.5.0") << c.category;
+        EXPECT_EQ (c.version, TORVEX_VERSION) << c.category;
         EXPECT_EQ (c.classFlags, 0u) << c.category;
         // The SDK the module was built with; JUCE 7.0.5 carries 3.7.2, so only the major line is fixed.
         EXPECT_TRUE (c.sdkVersion.startsWith ("VST 3.7")) << c.sdkVersion;

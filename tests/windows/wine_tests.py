@@ -33,12 +33,23 @@ WINDOWS_SYSTEM_DLLS = {
     "wsock32.dll",
 }
 
+
+def project_version():
+    """The product's version as the CMake project defines it, the one place it is written."""
+    cmake_lists = Path(__file__).resolve().parents[2] / "CMakeLists.txt"
+    found = re.search(r"^project\(\S+ VERSION (\d+)\.(\d+)\.(\d+)",
+                      cmake_lists.read_text(encoding="utf-8"), re.M)
+    assert found, "no project version in CMakeLists.txt"
+    return tuple(int(part) for part in found.groups())
+
+
+VERSION = project_version()
 EXPECTED_VERSION_STRINGS = {
     "CompanyName": "Brannoway",
     "FileDescription": "Brannoway Torvex",
-    "FileVersion": "0.5.0",
+    "FileVersion": ".".join(map(str, VERSION)),
     "ProductName": "Brannoway Torvex",
-    "ProductVersion": "0.5.0",
+    "ProductVersion": ".".join(map(str, VERSION)),
 }
 
 # Largest sample difference allowed between the Linux and the Windows render of the same input,
@@ -152,7 +163,7 @@ def check_version_resource(hosts):
 
     for key, value in EXPECTED_VERSION_STRINGS.items():
         assert strings.get(key) == value, f"{key} is {strings.get(key)!r}, expected {value!r}"
-    assert file_version == (0, 5, 0, 0), f"fixed file version {file_version}"
+    assert file_version == VERSION + (0,), f"fixed file version {file_version}"
     assert product_version == (0, 0, 0, 0), f"fixed product version {product_version}"
 
 
