@@ -27,22 +27,24 @@ function(torvex_enable_warnings target)
 endfunction()
 
 if(TORVEX_SANITIZER STREQUAL "address")
-    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    # Built with clang, the same objects also serve the libFuzzer targets (tests/fuzz): everything is
+    # instrumented for coverage, and only the fuzz targets link libFuzzer's main.
+    set(torvex_address_flags -fsanitize=address,undefined)
     add_link_options(-fsanitize=address,undefined)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        set(torvex_address_flags -fsanitize=fuzzer-no-link,address,undefined)
+        # JUCE links the modules with --no-undefined, and clang puts its sanitizer runtime only into
+        # programs: everything takes it from clang's shared runtime instead, found through the rpath.
+        execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-runtime-dir
+            OUTPUT_VARIABLE torvex_sanitizer_runtime_dir OUTPUT_STRIP_TRAILING_WHITESPACE)
+        add_link_options(-shared-libasan "-Wl,-rpath,${torvex_sanitizer_runtime_dir}")
+    endif()
+    add_compile_options(${torvex_address_flags} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
 elseif(TORVEX_SANITIZER STREQUAL "thread")
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
     add_link_options(-fsanitize=thread)
-elseif(TORVEX_SANITIZER STREQUAL "fuzzer")
-    # libFuzzer (clang only): everything instrumented for coverage under address+undefined; the
-    # fuzz targets add -fsanitize=fuzzer at link time for libFuzzer's main.
-    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-        message(FATAL_ERROR "TORVEX_SANITIZER=fuzzer needs clang (CMAKE_CXX_COMPILER=clang++)")
-    endif()
-    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
-                        -fno-sanitize-recover=undefined)
-    add_link_options(-fsanitize=address,undefined)
 elseif(NOT TORVEX_SANITIZER STREQUAL "")
-    message(FATAL_ERROR "TORVEX_SANITIZER must be empty, 'address', 'thread' or 'fuzzer'")
+    message(FATAL_ERROR "TORVEX_SANITIZER must be empty, 'address' (address+undefined) or 'thread'")
 endif()
 
 find_program(CCACHE_PROGRAM ccache)

@@ -36,6 +36,8 @@ constexpr int32 ordinaryBlock = 512;
 // changes nothing but rounding, so the outputs agree to far better than this.
 constexpr double outputTolerance = 1.0e-5;
 
+// What the audio thread is allowed of JUCE's code, where it is counted.
+#ifdef TORVEX_SCAN_COUNTS_AUDIO_THREAD
 // JUCE 7.0.5's VST 3 client locks the processor's callback lock around every process call with
 // audio (JuceVST3Component::processAudio: ScopedLock on getCallbackLock()). Uncontended it costs
 // little, but a host thread holding it (JUCE's own suspendProcessing does) stalls the audio thread.
@@ -60,6 +62,7 @@ constexpr const char* juceMappingCopy =
 constexpr const char* juceCallbackLock =
     "known JUCE 7.0.5 fault: its VST 3 client takes the processor's callback lock in every process call with audio "
     "(JuceVST3Component::processAudio, ScopedLock on getCallbackLock())";
+#endif
 
 // JUCE 7.0.5's VST 3 client copies every block into scratch channels it sized for the
 // maxSamplesPerBlock of the last setupProcessing (1,024 frames before the first one, its default):
