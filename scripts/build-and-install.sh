@@ -5,13 +5,10 @@
 # and prints what a host sees of it.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-lv2_bundle_name="Brannoway Torvex.lv2"
-built_lv2_bundle="$build_dir/source/Torvex_artefacts/Release/LV2/$lv2_bundle_name"
-built_vst3_presets="$build_dir/presets/VST3"
 
 bash "$repo_root/scripts/install-deps.sh"
-configure
-cmake --build "$build_dir" -j"$jobs" --target Torvex_VST3 Torvex_LV2 Torvex_Presets Torvex_moduleinfo torvex-host
+configure_preset release
+build_preset release --target Torvex_VST3 Torvex_LV2 Torvex_Presets Torvex_moduleinfo torvex-host
 
 # Copies a folder beside its destination first and swaps it in, so a host never sees it half-copied.
 install_folder() {

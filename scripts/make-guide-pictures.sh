@@ -16,8 +16,8 @@ if [ "${#missing[@]}" -gt 0 ]; then
     apt_install "${missing[@]}"
 fi
 
-configure
-cmake --build "$build_dir" -j"$jobs" --target Torvex_VST3 torvex-host
+configure_preset release
+build_preset release --target Torvex_VST3 torvex-host
 
 # Debian's interpreter, the one that sees Debian's numpy and matplotlib (a python3 earlier on the
 # PATH, from pyenv or a virtual environment, may not).

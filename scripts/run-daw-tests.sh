@@ -17,26 +17,21 @@ if [ "${#missing[@]}" -gt 0 ]; then
     echo "daw: installed in $((SECONDS - started)) s"
 fi
 
-# The modules and host under test (already built by run-tests.sh when this runs in CI).
-if [ ! -x "$host_tool" ] || [ ! -d "$built_bundle" ] || [ ! -d "$build_dir/presets/VST3" ]; then
-    configure
-    # Torvex_Presets builds both modules and writes the factory presets through them.
-    cmake --build "$build_dir" -j"$jobs" --target Torvex_Presets torvex-host
-fi
+# The modules and host under test (already built by the test command's build stage).
+ensure_release_targets
 
 work_dir="$build_dir/daw-tests"
 rm -rf "$work_dir"
 mkdir -p "$work_dir"
 
-lv2_bundle="$build_dir/source/Torvex_artefacts/Release/LV2/Brannoway Torvex.lv2"
 lv2_arguments=()
-if [ -f "$lv2_bundle/manifest.ttl" ]; then
-    lv2_arguments=(--lv2-bundle "$lv2_bundle")
+if [ -f "$built_lv2_bundle/manifest.ttl" ]; then
+    lv2_arguments=(--lv2-bundle "$built_lv2_bundle")
 fi
 # The factory .vstpreset files the build wrote (cmake/Presets.cmake); the VST 3 preset checks skip loudly without.
 preset_arguments=()
-if [ -d "$build_dir/presets/VST3" ]; then
-    preset_arguments=(--vst3-presets "$build_dir/presets/VST3")
+if [ -d "$built_vst3_presets" ]; then
+    preset_arguments=(--vst3-presets "$built_vst3_presets")
 fi
 
 timeout --kill-after=30 "${TORVEX_DAW_SECONDS:-900}" \

@@ -28,5 +28,5 @@ set(ENV{PKG_CONFIG_PATH} "")
 
 # Test programs (GoogleTest's discovery at build time, CTest) run under user-mode emulation, called
 # explicitly: the build machine need not have binfmt registration. The root is the system's own, where
-# the arm64 multiarch packages put the loader and the C library (scripts/arm/common.sh says why).
+# the arm64 multiarch packages put the loader and the C library (scripts/common.sh says why).
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /)

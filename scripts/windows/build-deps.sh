@@ -3,7 +3,7 @@
 # Debian ships as sources but not for MinGW) as static libraries into a cache folder outside the
 # source tree. Runs once: a stamp naming the source versions makes later calls return at once.
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
 
 prefix="$win_deps_dir/prefix"
 stamp="$prefix/.torvex-deps-stamp"
@@ -17,7 +17,7 @@ wanted=""
 for name in "${sources[@]}"; do
     wanted+="$name $(source_version "$name")"$'\n'
 done
-wanted+="toolchain $("$triple-gcc-posix" -dumpversion)"$'\n'
+wanted+="toolchain $("$win_triple-gcc-posix" -dumpversion)"$'\n'
 # Bumped whenever what this script installs changes.
 wanted+="layout 2"$'\n'
 
@@ -34,7 +34,7 @@ mkdir -p "$win_deps_dir/src" "$win_deps_dir/build" "$prefix"
 (cd "$win_deps_dir/src" && apt-get source -qq "${sources[@]}" >/dev/null 2>&1)
 
 cross=(-G "Unix Makefiles"
-       -DCMAKE_TOOLCHAIN_FILE="$toolchain_file"
+       -DCMAKE_TOOLCHAIN_FILE="$repo_root/cmake/toolchains/mingw-w64-x86_64.cmake"
        -DCMAKE_BUILD_TYPE=Release
        -DCMAKE_INSTALL_PREFIX="$prefix"
        -DCMAKE_PREFIX_PATH="$prefix")
@@ -48,7 +48,7 @@ cmake --build "$win_deps_dir/build/jpeg" -j"$jobs" --target jpeg-static >/dev/nu
 # zlib is Debian's libz-mingw-w64-dev; the static archive is named so that no zlib1.dll is needed.
 cmake -S "$(echo "$win_deps_dir"/src/libpng1.6-*/)" -B "$win_deps_dir/build/png" "${cross[@]}" \
     -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
-    -DZLIB_LIBRARY="/usr/$triple/lib/libz.a" -DZLIB_INCLUDE_DIR="/usr/$triple/include" >/dev/null
+    -DZLIB_LIBRARY="/usr/$win_triple/lib/libz.a" -DZLIB_INCLUDE_DIR="/usr/$win_triple/include" >/dev/null
 cmake --build "$win_deps_dir/build/png" -j"$jobs" --target png_static >/dev/null
 
 # Only the static libraries were built, so install them and their headers by hand (the projects'

@@ -4,30 +4,23 @@
 # comparison, then runs the Wine tests in tests/windows/ under a virtual X display. Prints
 # "windows: N passed, N failed" last.
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-source "$repo_root/scripts/common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
 
 stage_started=$SECONDS
-bash "$repo_root/scripts/windows/build.sh" Torvex_VST3 torvex-host Torvex_moduleinfo
+bash "$repo_root/scripts/windows/build.sh"
 bash "$repo_root/scripts/windows/build.sh" scan-host
 build_seconds=$((SECONDS - stage_started))
 
-# The Linux module and host the Windows ones are compared with (already built by run-tests.sh
-# when this runs in CI; otherwise built here).
-if [ ! -x "$host_tool" ] || [ ! -d "$built_bundle" ]; then
-    configure
-    cmake --build "$build_dir" -j"$jobs" --target Torvex_VST3 torvex-host Torvex_moduleinfo
-fi
+ensure_release_targets
 
 work_dir="$win_build_dir/wine-tests"
 rm -rf "$work_dir"
 mkdir -p "$work_dir"
 
 echo "windows stage: cross build ${build_seconds} s; test files in $work_dir"
-status=0
+use_wine_prefix
 xvfb-run -a -s "-screen 0 1280x1024x24" \
     bash "$repo_root/scripts/windows/wine-session.sh" \
         --linux-host "$host_tool" --linux-bundle "$built_bundle" \
         --windows-host "$win_host_tool" --windows-bundle "$win_bundle" --scan-host "$win_scan_host" \
-        --work-dir "$work_dir" || status=$?
-exit "$status"
+        --work-dir "$work_dir"
