@@ -10,13 +10,12 @@ in what they report is the modules'.
 import argparse
 import struct
 import sys
-import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
 from bundle_checks import (CrossBuild, Side, check_info_matches, check_render_matches,  # noqa: E402
                            check_state_cross_restore)
-from checks import run_checks  # noqa: E402
+from checks import run_stage  # noqa: E402
 
 ELF_MACHINE_AARCH64 = 183
 
@@ -114,15 +113,7 @@ def main():
     parser.add_argument("--arm-lv2", required=True)
     parser.add_argument("--emulator", required=True, help="the emulator command, e.g. 'qemu-aarch64 -L /'")
     parser.add_argument("--work-dir", required=True)
-    args = parser.parse_args()
-    hosts = Hosts(args)
-
-    started = time.monotonic()
-    passed, failed, _ = run_checks(CHECKS, hosts)
-
-    print(f"emulated bundle tests took {time.monotonic() - started:.0f} s")
-    print(f"arm bundle: {passed} passed, {failed} failed")
-    return 0 if failed == 0 else 1
+    return run_stage(CHECKS, Hosts(parser.parse_args()), "arm bundle", "emulated bundle tests")
 
 
 if __name__ == "__main__":

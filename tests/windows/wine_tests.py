@@ -20,7 +20,7 @@ import pefile
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
 from bundle_checks import (CrossBuild, Side, check_info_matches, check_render_matches,  # noqa: E402
                            check_state_cross_restore)
-from checks import run_checks  # noqa: E402
+from checks import run_stage  # noqa: E402
 
 BUNDLE_NAME = "Brannoway Torvex.vst3"
 
@@ -274,15 +274,7 @@ def main():
     parser.add_argument("--windows-bundle", required=True)
     parser.add_argument("--scan-host", required=True)
     parser.add_argument("--work-dir", required=True)
-    args = parser.parse_args()
-    hosts = Hosts(args)
-
-    started = time.monotonic()
-    passed, failed, _ = run_checks(CHECKS, hosts)
-
-    print(f"Wine tests took {time.monotonic() - started:.0f} s (including Wine's start-up)")
-    print(f"windows: {passed} passed, {failed} failed")
-    return 0 if failed == 0 else 1
+    return run_stage(CHECKS, Hosts(parser.parse_args()), "windows", "Wine tests (including Wine's start-up)")
 
 
 if __name__ == "__main__":
