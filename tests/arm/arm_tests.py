@@ -8,18 +8,15 @@ in what they report is the modules'.
 """
 
 import argparse
-import json
 import struct
-import subprocess
 import sys
-import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
-from checks import run_checks  # noqa: E402
-from wav_files import read_wav_float  # noqa: E402
+from bundle_checks import (CrossBuild, Side, check_info_matches, check_render_matches,  # noqa: E402
+                           check_state_cross_restore)
+from checks import run_stage  # noqa: E402
 
-BUNDLE_NAME = "Brannoway Torvex.vst3"
 ELF_MACHINE_AARCH64 = 183
 
 # Largest sample difference allowed between the x86-64 and the aarch64 render of the same input, in
@@ -29,53 +26,26 @@ ELF_MACHINE_AARCH64 = 183
 # each CPU, carried by the envelope followers and the dB-domain gain computer.
 RENDER_TOLERANCE = 1.0e-5
 
-# Off, 4x and 16x, each with another character, so every oversampling path and the band split run.
-RENDER_CASES = [
-    ("Warm at 60 %, no oversampling", ["mode=Warm", "amount=60", "oversampling=Off"]),
-    ("Punch at 80 %, 4x, half wet", ["mode=Punch", "amountPunch=80", "oversampling=4x", "mix=50"]),
-    ("Dense at 100 %, 16x, +3 dB out", ["mode=Dense", "amountDense=100", "oversampling=16x", "output=3"]),
-]
-
 # Emulation runs the module tens of times slower than the CPU would: half a second of the demo
 # signal holds its transients and sustained tones, enough for the envelopes and every filter to
 # settle and to show a wrong coefficient or latency.
 RENDER_SECONDS = "0.5"
 
-STATE_SETTINGS = ["mode=Air", "amountAir=73", "amount=12", "mix=64", "output=-4.5",
-                  "oversampling=8x", "bypass=On"]
+# A torvex-host run's limit under emulation.
+RUN_TIMEOUT_SECONDS = 600
 
 
-class Hosts:
+class Hosts(CrossBuild):
     def __init__(self, args):
-        self.x86_host = args.x86_host
-        self.x86_bundle = args.x86_bundle
-        self.arm_host = args.arm_host
-        self.arm_bundle = args.arm_bundle
+        super().__init__(
+            native=Side("x86-64", "x86_64", args.x86_host, args.x86_bundle, RUN_TIMEOUT_SECONDS),
+            cross=Side("aarch64", "aarch64", args.arm_host, args.arm_bundle, RUN_TIMEOUT_SECONDS,
+                       emulator=args.emulator.split()),
+            work_dir=args.work_dir, render_seconds=RENDER_SECONDS, render_tolerance=RENDER_TOLERANCE)
         self.x86_presets = Path(args.x86_presets)
         self.arm_presets = Path(args.arm_presets)
         self.x86_lv2 = Path(args.x86_lv2)
         self.arm_lv2 = Path(args.arm_lv2)
-        self.emulator = args.emulator.split()
-        self.work = Path(args.work_dir)
-        self.work.mkdir(parents=True, exist_ok=True)
-
-    def run_x86(self, *arguments):
-        return self._run([self.x86_host, *arguments])
-
-    def run_arm(self, *arguments):
-        return self._run([*self.emulator, self.arm_host, *arguments])
-
-    @staticmethod
-    def _run(command):
-        result = subprocess.run([str(part) for part in command], capture_output=True, text=True, timeout=600)
-        if result.returncode != 0:
-            raise AssertionError(f"{command[:4]} exited {result.returncode}:\n{result.stdout}\n{result.stderr}")
-        return result.stdout
-
-    def info(self, arm):
-        if arm:
-            return json.loads(self.run_arm("info", self.arm_bundle, "--json"))
-        return json.loads(self.run_x86("info", self.x86_bundle, "--json"))
 
 
 def expect_aarch64_shared_object(path):
@@ -88,76 +58,9 @@ def expect_aarch64_shared_object(path):
 
 
 def check_module_file(hosts):
-    module = Path(hosts.arm_bundle) / "Contents" / "aarch64-linux" / "Brannoway Torvex.so"
+    module = Path(hosts.cross.bundle) / "Contents" / "aarch64-linux" / "Brannoway Torvex.so"
     expect_aarch64_shared_object(module)
     print(f"    {module.stat().st_size} bytes, aarch64 shared object")
-
-
-def check_info_matches_x86(hosts):
-    x86 = hosts.info(arm=False)
-    arm = hosts.info(arm=True)
-    for report in (x86, arm):
-        report.pop("bundle")
-    print(f"    {arm['name']} by {arm['vendor']} {arm['version']}, {len(arm['factory']['classes'])} classes, "
-          f"{len(arm['parameters'])} parameters, latency {arm['latencyAt48kHz512']}, layouts {arm['layouts']}")
-    differences = [key for key in sorted(set(x86) | set(arm)) if x86.get(key) != arm.get(key)]
-    assert not differences, "differs from the x86-64 module in " + ", ".join(
-        f"{key}: x86-64 {x86.get(key)!r} / aarch64 {arm.get(key)!r}" for key in differences)
-
-
-def check_render_matches_x86(hosts):
-    source = hosts.work / "demo-input.wav"
-    hosts.run_x86("demo", source, "--seconds", RENDER_SECONDS)
-    largest = 0.0
-    for index, (label, settings) in enumerate(RENDER_CASES):
-        x86_out = hosts.work / f"render-{index}-x86_64.wav"
-        arm_out = hosts.work / f"render-{index}-aarch64.wav"
-        set_arguments = [part for setting in settings for part in ("--set", setting)]
-        hosts.run_x86("render", hosts.x86_bundle, source, x86_out, *set_arguments)
-        started = time.monotonic()
-        hosts.run_arm("render", hosts.arm_bundle, source, arm_out, *set_arguments)
-        emulated_seconds = time.monotonic() - started
-
-        x86_audio, x86_rate = read_wav_float(x86_out)
-        arm_audio, arm_rate = read_wav_float(arm_out)
-        assert (len(x86_audio), x86_rate) == (len(arm_audio), arm_rate), label
-        assert len(x86_audio[0]) == len(arm_audio[0]), \
-            f"{label}: {len(x86_audio[0])} frames on x86-64, {len(arm_audio[0])} on aarch64"
-
-        difference = max(abs(a - b) for xc, ac in zip(x86_audio, arm_audio) for a, b in zip(xc, ac))
-        peak = max(abs(a) for channel in x86_audio for a in channel)
-        largest = max(largest, difference)
-        print(f"    {label}: largest difference {difference:.3g} (output peak {peak:.3f}; "
-              f"{emulated_seconds:.0f} s under emulation)")
-        assert peak > 0.05, f"{label}: the render is nearly silent, so it compares nothing"
-        assert difference <= RENDER_TOLERANCE, f"{label}: difference {difference:.3g} > {RENDER_TOLERANCE}"
-    print(f"    largest difference over all cases: {largest:.3g}")
-
-
-def parameter_values(report):
-    return {p["name"]: p["current"] for p in report["parameters"]}
-
-
-def check_state_cross_restore(hosts):
-    set_arguments = [part for setting in STATE_SETTINGS for part in ("--set", setting)]
-    arm_blob = hosts.work / "state-aarch64.bin"
-    x86_blob = hosts.work / "state-x86_64.bin"
-
-    saved_on_arm = json.loads(hosts.run_arm("state", "save", hosts.arm_bundle, arm_blob, *set_arguments, "--json"))
-    saved_on_x86 = json.loads(hosts.run_x86("state", "save", hosts.x86_bundle, x86_blob, *set_arguments, "--json"))
-    expected = parameter_values(saved_on_x86)
-    assert parameter_values(saved_on_arm) == expected, "the two modules took the settings differently"
-    defaults = {p["name"]: p["default"] for p in saved_on_x86["parameters"]}
-    assert expected != defaults, "the settings left every parameter at its default"
-
-    assert arm_blob.read_bytes() == x86_blob.read_bytes(), \
-        "the aarch64 and x86-64 modules write different blobs for the same settings"
-
-    loaded_on_x86 = json.loads(hosts.run_x86("state", "load", hosts.x86_bundle, arm_blob, "--json"))
-    loaded_on_arm = json.loads(hosts.run_arm("state", "load", hosts.arm_bundle, x86_blob, "--json"))
-    assert parameter_values(loaded_on_x86) == expected, "the x86-64 module restored the aarch64 state wrongly"
-    assert parameter_values(loaded_on_arm) == expected, "the aarch64 module restored the x86-64 state wrongly"
-    print(f"    {arm_blob.stat().st_size}-byte blob, identical on both; restored both ways")
 
 
 def files_under(folder, skip_suffix):
@@ -177,8 +80,8 @@ def check_build_time_files_match_x86(hosts):
     """The build writes moduleinfo.json, the .vstpreset files and the LV2 bundle's Turtle through the
     module it has just built (under emulation here), so each is what that module reports."""
     moduleinfo = Path("Contents") / "Resources" / "moduleinfo.json"
-    check_files_equal({moduleinfo: (Path(hosts.x86_bundle) / moduleinfo).read_bytes()},
-                      {moduleinfo: (Path(hosts.arm_bundle) / moduleinfo).read_bytes()}, "moduleinfo.json")
+    check_files_equal({moduleinfo: (Path(hosts.native.bundle) / moduleinfo).read_bytes()},
+                      {moduleinfo: (Path(hosts.cross.bundle) / moduleinfo).read_bytes()}, "moduleinfo.json")
     x86_presets = files_under(hosts.x86_presets, ".so")
     check_files_equal(x86_presets, files_under(hosts.arm_presets, ".so"), ".vstpreset files")
     x86_turtle = files_under(hosts.x86_lv2, ".so")
@@ -191,8 +94,8 @@ def check_build_time_files_match_x86(hosts):
 
 CHECKS = [
     ("module file: aarch64 ELF shared object in Contents/aarch64-linux", check_module_file),
-    ("info under emulation matches the x86-64 module", check_info_matches_x86),
-    ("renders at Off, 4x and 16x match the x86-64 module", check_render_matches_x86),
+    ("info under emulation matches the x86-64 module", check_info_matches),
+    ("renders at Off, 4x and 16x match the x86-64 module", check_render_matches),
     ("state saved on one CPU restores on the other", check_state_cross_restore),
     ("moduleinfo.json, factory presets and LV2 Turtle match the x86-64 build", check_build_time_files_match_x86),
 ]
@@ -210,15 +113,7 @@ def main():
     parser.add_argument("--arm-lv2", required=True)
     parser.add_argument("--emulator", required=True, help="the emulator command, e.g. 'qemu-aarch64 -L /'")
     parser.add_argument("--work-dir", required=True)
-    args = parser.parse_args()
-    hosts = Hosts(args)
-
-    started = time.monotonic()
-    passed, failed, _ = run_checks(CHECKS, hosts)
-
-    print(f"emulated bundle tests took {time.monotonic() - started:.0f} s")
-    print(f"arm bundle: {passed} passed, {failed} failed")
-    return 0 if failed == 0 else 1
+    return run_stage(CHECKS, Hosts(parser.parse_args()), "arm bundle", "emulated bundle tests")
 
 
 if __name__ == "__main__":

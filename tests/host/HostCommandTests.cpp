@@ -195,8 +195,10 @@ TEST_F (HostCommand, NumberOptionsRefuseAnythingButAPlainNumber)
         { { "editor", "$B", "$F/out.png", "--closed" }, "--scale", "--scale expects a number from 0.5 to 4", false },
     };
 
-    const std::vector<const char*> malformed { "1.2.3", "",   "1e3", "1e0", "-",   "+",    ".",   "nan",   "inf",
-                                               "-inf",  "2x", "2 ",  " 2",  "1,5", "0x10", "2..", "--json" };
+    // The parser's own table of forms is tests/common/StrictNumberTests.cpp. Here: what the command
+    // line meets before the parser (an empty argument, padding, a value that looks like an option),
+    // and two forms a looser reader would take, to show that every option goes through the parser.
+    const std::vector<const char*> malformed { "", " 2", "2 ", "-", "-inf", "--json", "1e3", "2x" };
 
     const std::vector<const char*> fractions { "1.0", "64.", ".5" }; // not whole numbers
 

@@ -22,6 +22,8 @@
 #include "CallOrders.h"
 #include "Vst3Host.h"
 
+#include "StrictNumber.h"
+
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -402,8 +404,9 @@ int main (int argc, char** argv)
         const auto hasValue = i + 1 < argc;
         if (argument == "--iterations" && hasValue)
         {
-            long long count = 0;
-            if (! parseInteger (argv[++i], count) || count < 1 || count > 100000)
+            double count = 0.0;
+            if (! torvex::parseStrictNumber (argv[++i], count, torvex::NumberForm::whole) || count < 1.0 ||
+                count > 100000.0)
                 return usage();
             iterations = static_cast<int> (count);
         }
@@ -411,14 +414,14 @@ int main (int argc, char** argv)
             ownDisplay = true;
         else if (argument == "--play" && hasValue)
         {
-            if (! parseNumber (argv[++i], playSeconds))
+            if (! torvex::parseStrictNumber (argv[++i], playSeconds))
                 return usage();
         }
         else if (argument == "--closed")
             editorClosed = true;
         else if (argument == "--scale" && hasValue)
         {
-            if (! parseNumber (argv[++i], contentScale))
+            if (! torvex::parseStrictNumber (argv[++i], contentScale))
                 return usage();
         }
         else if (argument == "--call-orders")

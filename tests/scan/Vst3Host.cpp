@@ -1,9 +1,5 @@
 #include "Vst3Host.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
-
 namespace torvex::scan
 {
 
@@ -183,22 +179,6 @@ std::string bundleName (const std::string& bundle)
 
     const auto dot = name.rfind (".vst3");
     return dot == std::string::npos ? name : name.substr (0, dot);
-}
-
-bool parseInteger (const char* text, long long& value)
-{
-    errno = 0;
-    char* end = nullptr;
-    value = std::strtoll (text, &end, 10);
-    return end != text && *end == '\0' && errno == 0;
-}
-
-bool parseNumber (const char* text, double& value)
-{
-    errno = 0;
-    char* end = nullptr;
-    value = std::strtod (text, &end);
-    return end != text && *end == '\0' && errno == 0 && std::isfinite (value);
 }
 
 } // namespace torvex::scan

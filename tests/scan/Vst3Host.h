@@ -243,8 +243,4 @@ tresult processBuffers (Vst::IAudioProcessor& processor,
 // The module's binary inside the bundle; the bundle's name without ".vst3" names it.
 std::string bundleName (const std::string& bundle);
 
-// Parses a whole argument as a number, or fails: no trailing text, no overflow.
-bool parseInteger (const char* text, long long& value);
-bool parseNumber (const char* text, double& value);
-
 } // namespace torvex::scan

@@ -1,6 +1,7 @@
 """Running a table of checks, for the Python test stages (Windows under Wine, ARM under emulation,
 the DAW): each check reports on its own line, a failed one does not stop the others."""
 
+import time
 import traceback
 
 
@@ -25,3 +26,13 @@ def run_checks(checks, subject):
             passed += 1
             print(f"[  OK  ] {label}", flush=True)
     return passed, failed, skipped
+
+
+def run_stage(checks, subject, stage, what_ran):
+    """Runs the checks, then prints how long `what_ran` took and the stage's closing count,
+    "STAGE: N passed, N failed"; returns the exit status."""
+    started = time.monotonic()
+    passed, failed, _ = run_checks(checks, subject)
+    print(f"{what_ran} took {time.monotonic() - started:.0f} s")
+    print(f"{stage}: {passed} passed, {failed} failed")
+    return 0 if failed == 0 else 1

@@ -18,8 +18,9 @@ from pathlib import Path
 import pefile
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
-from checks import run_checks  # noqa: E402
-from wav_files import read_wav_float  # noqa: E402
+from bundle_checks import (CrossBuild, Side, check_info_matches, check_render_matches,  # noqa: E402
+                           check_state_cross_restore)
+from checks import run_stage  # noqa: E402
 
 BUNDLE_NAME = "Brannoway Torvex.vst3"
 
@@ -64,14 +65,11 @@ EXPECTED_VERSION_STRINGS = {
 # or more. 1e-4 sits between the two with a margin of ten on either side.
 RENDER_TOLERANCE = 1.0e-4
 
-RENDER_CASES = [
-    ("Punch at 80 %, 4x, half wet", ["mode=Punch", "amountPunch=80", "oversampling=4x", "mix=50"]),
-    ("Dense at 100 %, 16x, +3 dB out", ["mode=Dense", "amountDense=100", "oversampling=16x", "output=3"]),
-    ("Warm at 60 %, no oversampling", ["mode=Warm", "amount=60", "oversampling=Off"]),
-]
+# The demo signal's length for the renders: Wine runs the module at the CPU's own speed.
+RENDER_SECONDS = "3"
 
-STATE_SETTINGS = ["mode=Air", "amountAir=73", "amount=12", "mix=64", "output=-4.5",
-                  "oversampling=8x", "bypass=On"]
+# A torvex-host run's limit under Wine.
+RUN_TIMEOUT_SECONDS = 300
 
 EDITOR_SIZE = (560, 655)
 
@@ -83,40 +81,30 @@ SCAN_TIMEOUT_SECONDS = 900
 FACTORY_FLAGS = {"Classes Discardable": 1, "Component Non Discardable": 8, "Unicode": 16}
 
 
-class Hosts:
+def canonical_class_id(raw_hex):
+    """The class ID as VST 3 prints it, from the raw TUID bytes of a Windows module.
+
+    On Windows the VST 3 SDK stores a class ID in COM's GUID layout: the first 32-bit field and
+    the two 16-bit fields that follow are little-endian. Elsewhere the 16 bytes are the ID's plain
+    big-endian form. The same ID therefore has different raw bytes on the two platforms.
+    """
+    raw = bytes.fromhex(raw_hex)
+    return (raw[3::-1] + raw[5:3:-1] + raw[7:5:-1] + raw[8:]).hex().upper()
+
+
+def windows_path(path):
+    # Wine maps drive Z: to the Unix root.
+    return "Z:" + str(Path(path).resolve()).replace("/", "\\")
+
+
+class Hosts(CrossBuild):
     def __init__(self, args):
-        self.linux_host = args.linux_host
-        self.linux_bundle = args.linux_bundle
-        self.windows_host = args.windows_host
-        self.windows_bundle = args.windows_bundle
+        super().__init__(
+            native=Side("Linux", "linux", args.linux_host, args.linux_bundle, RUN_TIMEOUT_SECONDS),
+            cross=Side("Windows", "windows", args.windows_host, args.windows_bundle, RUN_TIMEOUT_SECONDS,
+                       emulator=["wine"], host_path=windows_path, class_id=canonical_class_id),
+            work_dir=args.work_dir, render_seconds=RENDER_SECONDS, render_tolerance=RENDER_TOLERANCE)
         self.scan_host = args.scan_host
-        self.work = Path(args.work_dir)
-        self.work.mkdir(parents=True, exist_ok=True)
-
-    @staticmethod
-    def windows_path(path):
-        # Wine maps drive Z: to the Unix root.
-        return "Z:" + str(Path(path).resolve()).replace("/", "\\")
-
-    def run_linux(self, *arguments):
-        return self._run([self.linux_host, *arguments])
-
-    def run_windows(self, *arguments):
-        return self._run(["wine", self.windows_host, *arguments])
-
-    @staticmethod
-    def _run(command):
-        result = subprocess.run([str(part) for part in command], capture_output=True, text=True,
-                                timeout=300)
-        if result.returncode != 0:
-            raise AssertionError(f"{command[0]} {command[1:3]} exited {result.returncode}:\n"
-                                 f"{result.stdout}\n{result.stderr}")
-        return result.stdout
-
-    def info(self, windows):
-        if windows:
-            return json.loads(self.run_windows("info", self.windows_path(self.windows_bundle), "--json"))
-        return json.loads(self.run_linux("info", self.linux_bundle, "--json"))
 
 
 def png_size(path):
@@ -126,7 +114,7 @@ def png_size(path):
 
 
 def check_module_file(hosts):
-    module = Path(hosts.windows_bundle) / "Contents" / "x86_64-win" / BUNDLE_NAME
+    module = Path(hosts.cross.bundle) / "Contents" / "x86_64-win" / BUNDLE_NAME
     pe = pefile.PE(str(module))
     assert pe.FILE_HEADER.Machine == pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_AMD64"], "not x86-64"
     assert pe.OPTIONAL_HEADER.Magic == 0x20B, "not PE32+"
@@ -145,7 +133,7 @@ def check_module_file(hosts):
 
 
 def check_version_resource(hosts):
-    module = Path(hosts.windows_bundle) / "Contents" / "x86_64-win" / BUNDLE_NAME
+    module = Path(hosts.cross.bundle) / "Contents" / "x86_64-win" / BUNDLE_NAME
     pe = pefile.PE(str(module))
     strings = {}
     for file_info in getattr(pe, "FileInfo", []):
@@ -167,93 +155,10 @@ def check_version_resource(hosts):
     assert product_version == (0, 0, 0, 0), f"fixed product version {product_version}"
 
 
-def canonical_class_id(raw_hex):
-    """The class ID as VST 3 prints it, from the raw TUID bytes of a Windows module.
-
-    On Windows the VST 3 SDK stores a class ID in COM's GUID layout: the first 32-bit field and
-    the two 16-bit fields that follow are little-endian. Elsewhere the 16 bytes are the ID's plain
-    big-endian form. The same ID therefore has different raw bytes on the two platforms.
-    """
-    raw = bytes.fromhex(raw_hex)
-    return (raw[3::-1] + raw[5:3:-1] + raw[7:5:-1] + raw[8:]).hex().upper()
-
-
-def check_info_matches_linux(hosts):
-    linux = hosts.info(windows=False)
-    windows = hosts.info(windows=True)
-    for report in (linux, windows):
-        report.pop("bundle")
-    for entry in windows["factory"]["classes"]:
-        entry["classId"] = canonical_class_id(entry["classId"])
-    print(f"    {windows['name']} by {windows['vendor']} {windows['version']}, "
-          f"{len(windows['factory']['classes'])} classes, {len(windows['parameters'])} parameters, "
-          f"latency {windows['latencyAt48kHz512']}, layouts {windows['layouts']}")
-    differences = [key for key in sorted(set(linux) | set(windows)) if linux.get(key) != windows.get(key)]
-    assert not differences, "differs from the Linux module in " + ", ".join(
-        f"{key}: Linux {linux.get(key)!r} / Windows {windows.get(key)!r}" for key in differences)
-
-
-def check_render_matches_linux(hosts):
-    source = hosts.work / "demo-input.wav"
-    hosts.run_linux("demo", source, "--seconds", "3")
-    largest = 0.0
-    for index, (label, settings) in enumerate(RENDER_CASES):
-        linux_out = hosts.work / f"render-{index}-linux.wav"
-        windows_out = hosts.work / f"render-{index}-windows.wav"
-        set_arguments = [part for setting in settings for part in ("--set", setting)]
-        hosts.run_linux("render", hosts.linux_bundle, source, linux_out, *set_arguments)
-        hosts.run_windows("render", hosts.windows_path(hosts.windows_bundle), hosts.windows_path(source),
-                          hosts.windows_path(windows_out), *set_arguments)
-
-        linux_audio, linux_rate = read_wav_float(linux_out)
-        windows_audio, windows_rate = read_wav_float(windows_out)
-        assert (len(linux_audio), linux_rate) == (len(windows_audio), windows_rate), label
-        assert len(linux_audio[0]) == len(windows_audio[0]), \
-            f"{label}: {len(linux_audio[0])} frames on Linux, {len(windows_audio[0])} on Windows"
-
-        difference = max(abs(a - b) for lc, wc in zip(linux_audio, windows_audio) for a, b in zip(lc, wc))
-        peak = max(abs(a) for channel in linux_audio for a in channel)
-        largest = max(largest, difference)
-        print(f"    {label}: largest difference {difference:.3g} (output peak {peak:.3f})")
-        assert peak > 0.05, f"{label}: the render is nearly silent, so it compares nothing"
-        assert difference <= RENDER_TOLERANCE, f"{label}: difference {difference:.3g} > {RENDER_TOLERANCE}"
-    print(f"    largest difference over all cases: {largest:.3g}")
-
-
-def parameter_values(report):
-    return {p["name"]: p["current"] for p in report["parameters"]}
-
-
-def check_state_cross_restore(hosts):
-    set_arguments = [part for setting in STATE_SETTINGS for part in ("--set", setting)]
-    windows_blob = hosts.work / "state-windows.bin"
-    linux_blob = hosts.work / "state-linux.bin"
-
-    saved_on_windows = json.loads(hosts.run_windows(
-        "state", "save", hosts.windows_path(hosts.windows_bundle), hosts.windows_path(windows_blob),
-        *set_arguments, "--json"))
-    saved_on_linux = json.loads(hosts.run_linux(
-        "state", "save", hosts.linux_bundle, linux_blob, *set_arguments, "--json"))
-    expected = parameter_values(saved_on_linux)
-    assert parameter_values(saved_on_windows) == expected, "the two modules took the settings differently"
-    defaults = {p["name"]: p["default"] for p in saved_on_linux["parameters"]}
-    assert expected != defaults, "the settings left every parameter at its default"
-
-    assert windows_blob.read_bytes() == linux_blob.read_bytes(), \
-        "the Windows and Linux modules write different blobs for the same settings"
-
-    loaded_on_linux = json.loads(hosts.run_linux("state", "load", hosts.linux_bundle, windows_blob, "--json"))
-    loaded_on_windows = json.loads(hosts.run_windows(
-        "state", "load", hosts.windows_path(hosts.windows_bundle), hosts.windows_path(linux_blob), "--json"))
-    assert parameter_values(loaded_on_linux) == expected, "the Linux module restored the Windows state wrongly"
-    assert parameter_values(loaded_on_windows) == expected, "the Windows module restored the Linux state wrongly"
-    print(f"    {windows_blob.stat().st_size}-byte blob, identical on both; restored both ways: {expected}")
-
-
 def check_editor(hosts):
     screenshot = hosts.work / "editor-windows.png"
-    report = json.loads(hosts.run_windows("editor", hosts.windows_path(hosts.windows_bundle),
-                                          hosts.windows_path(screenshot), "--json"))
+    report = json.loads(hosts.cross.run("editor", windows_path(hosts.cross.bundle), windows_path(screenshot),
+                                        "--json"))
     size = png_size(screenshot)
     print(f"    editor {report['width']} x {report['height']}, screenshot {size[0]} x {size[1]} at {screenshot}")
     assert (report["width"], report["height"]) == EDITOR_SIZE, f"editor is {report['width']} x {report['height']}"
@@ -305,15 +210,14 @@ def check_module_info_matches(bundle, report):
 
 
 def check_windows_module_info(hosts):
-    windows_report = hosts.info(windows=True)
-    info, path = check_module_info_matches(hosts.windows_bundle, windows_report)
-    module = Path(hosts.windows_bundle) / "Contents" / "x86_64-win" / BUNDLE_NAME
+    info, path = check_module_info_matches(hosts.cross.bundle, hosts.cross.info())
+    module = Path(hosts.cross.bundle) / "Contents" / "x86_64-win" / BUNDLE_NAME
     # A module rebuilt without its moduleinfo.json would leave hosts listing stale classes.
     assert path.stat().st_mtime >= module.stat().st_mtime, "moduleinfo.json is older than the module"
 
     # The same description as the Linux module's, class IDs aside: on Windows they are written in
     # COM's GUID byte order, as the SDK's own moduleinfo tool writes them there.
-    linux_info, _ = module_info_file(hosts.linux_bundle)
+    linux_info, _ = module_info_file(hosts.native.bundle)
     for entry in info["Classes"]:
         entry["CID"] = canonical_class_id(entry["CID"])
     assert info == linux_info, f"differs from the Linux module's:\n{info}\n{linux_info}"
@@ -321,42 +225,39 @@ def check_windows_module_info(hosts):
           f"the same as the Linux module's and as the loaded module reports")
 
 
+def run_scan_host(hosts, *arguments):
+    """torvex-scan-host.exe on the Windows module under Wine; prints its lines and gives its output."""
+    started = time.monotonic()
+    result = subprocess.run(["wine", str(hosts.scan_host), windows_path(hosts.cross.bundle), *arguments],
+                            capture_output=True, text=True, timeout=SCAN_TIMEOUT_SECONDS)
+    for line in result.stdout.splitlines():
+        print(f"    {line}")
+    print(f"    {time.monotonic() - started:.0f} s including Wine's start-up")
+    assert result.returncode == 0, f"torvex-scan-host exited {result.returncode}:\n{result.stderr[-2000:]}"
+    return result.stdout
+
+
 def check_scan_cycles(hosts):
     """Loads, uses (audio, editor in a window) and unloads the Windows module 50 times in one
     process, as a scanner does; after every unload GetModuleHandle finds no module and the process's
     threads and windows are as before the first load."""
-    started = time.monotonic()
-    result = subprocess.run(["wine", str(hosts.scan_host), hosts.windows_path(hosts.windows_bundle),
-                             "--iterations", str(SCAN_ITERATIONS)],
-                            capture_output=True, text=True, timeout=SCAN_TIMEOUT_SECONDS)
-    lines = result.stdout.splitlines()
-    for line in lines:
-        print(f"    {line}")
-    print(f"    {time.monotonic() - started:.0f} s including Wine's start-up")
-    assert result.returncode == 0, f"torvex-scan-host exited {result.returncode}:\n{result.stderr[-2000:]}"
-    assert f"scan: {SCAN_ITERATIONS} of {SCAN_ITERATIONS} iterations clean" in result.stdout
+    output = run_scan_host(hosts, "--iterations", str(SCAN_ITERATIONS))
+    assert f"scan: {SCAN_ITERATIONS} of {SCAN_ITERATIONS} iterations clean" in output
 
 
 def check_call_orders(hosts):
     """The call orders real hosts make (tests/scan/CallOrders.cpp) on the Windows module: every row
     passes. Allocations and locks on the audio thread are counted on Linux only; here each row
     checks the output, the latency and that nothing crashes."""
-    started = time.monotonic()
-    result = subprocess.run(["wine", str(hosts.scan_host), hosts.windows_path(hosts.windows_bundle),
-                             "--call-orders"],
-                            capture_output=True, text=True, timeout=SCAN_TIMEOUT_SECONDS)
-    for line in result.stdout.splitlines():
-        print(f"    {line}")
-    print(f"    {time.monotonic() - started:.0f} s including Wine's start-up")
-    assert result.returncode == 0, f"torvex-scan-host exited {result.returncode}:\n{result.stderr[-2000:]}"
-    assert re.search(r"^\d+ passed, 0 failed$", result.stdout, re.MULTILINE), "no closing count of the rows"
+    output = run_scan_host(hosts, "--call-orders")
+    assert re.search(r"^\d+ passed, 0 failed$", output, re.MULTILINE), "no closing count of the rows"
 
 
 CHECKS = [
     ("module file: PE32+ DLL, exports, system-only imports", check_module_file),
     ("version resource", check_version_resource),
-    ("info under Wine matches the Linux module", check_info_matches_linux),
-    ("render under Wine matches the Linux module", check_render_matches_linux),
+    ("info under Wine matches the Linux module", check_info_matches),
+    ("render under Wine matches the Linux module", check_render_matches),
     ("state saved on one platform restores on the other", check_state_cross_restore),
     ("editor opens at 560 x 655 under Wine", check_editor),
     ("moduleinfo.json lists what the loaded Windows module reports", check_windows_module_info),
@@ -373,15 +274,7 @@ def main():
     parser.add_argument("--windows-bundle", required=True)
     parser.add_argument("--scan-host", required=True)
     parser.add_argument("--work-dir", required=True)
-    args = parser.parse_args()
-    hosts = Hosts(args)
-
-    started = time.monotonic()
-    passed, failed, _ = run_checks(CHECKS, hosts)
-
-    print(f"Wine tests took {time.monotonic() - started:.0f} s (including Wine's start-up)")
-    print(f"windows: {passed} passed, {failed} failed")
-    return 0 if failed == 0 else 1
+    return run_stage(CHECKS, Hosts(parser.parse_args()), "windows", "Wine tests (including Wine's start-up)")
 
 
 if __name__ == "__main__":

@@ -3,6 +3,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "StrictNumber.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -85,17 +87,6 @@ juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instanc
 // parameter, one of its step texts (any case) for a discrete one. Gives the normalised value.
 juce::Result
 parseParameterValue (const juce::AudioProcessorParameter& parameter, const juce::String& text, float& normalised);
-
-enum class NumberForm
-{
-    decimal, // "12", "-0.5", ".5", "3."
-    whole // digits only, with an optional sign
-};
-
-// The one reader of numbers, for parameter values and the tool's options alike: an optional sign
-// and digits with at most one decimal point, nothing before or after. "1.2.3", "1e3", "0x10",
-// "nan", "inf", "-" and "" are not numbers here, so none can be half-read as another value.
-bool parseStrictNumber (const juce::String& text, double& value, NumberForm form = NumberForm::decimal);
 
 // Applies "ID=VALUE" settings in order; stops at the first bad one.
 juce::Result applySettings (juce::AudioPluginInstance& instance, const juce::StringArray& settings);

@@ -87,15 +87,15 @@ parseParameterValue (const juce::AudioProcessorParameter& parameter, const juce:
 
     double value = 0.0;
 
-    if (! parseStrictNumber (text.trim(), value))
+    if (! parseStrictNumber (text.trim().toRawUTF8(), value))
         return juce::Result::fail ("invalid value \"" + text + "\" for " + name + ": not a number");
 
     // The host learns a parameter's range only from the texts at its two ends.
     double minimum = 0.0;
     double maximum = 0.0;
 
-    if (! parseStrictNumber (parameter.getText (0.0f, 256).trim(), minimum) ||
-        ! parseStrictNumber (parameter.getText (1.0f, 256).trim(), maximum))
+    if (! parseStrictNumber (parameter.getText (0.0f, 256).trim().toRawUTF8(), minimum) ||
+        ! parseStrictNumber (parameter.getText (1.0f, 256).trim().toRawUTF8(), maximum))
         return juce::Result::fail (name + " does not show its range as numbers");
 
     const auto tolerance = 1.0e-9 * std::max (1.0, std::abs (maximum - minimum));

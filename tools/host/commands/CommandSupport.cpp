@@ -29,7 +29,7 @@ double numberOption (const Invocation& invocation, const juce::String& option, d
 
     double value = 0.0;
 
-    if (! parseStrictNumber (invocation.valueOf (option), value, rule.form) || value < rule.minimum ||
+    if (! parseStrictNumber (invocation.valueOf (option).toRawUTF8(), value, rule.form) || value < rule.minimum ||
         (value == rule.minimum && ! rule.minimumIncluded) || value > rule.maximum)
         throw UsageError { rule.message };
 
