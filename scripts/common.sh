@@ -20,3 +20,8 @@ with_display() {
         xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
     fi
 }
+
+# The product's version: the CMake project's, its one definition.
+project_version() {
+    sed -n 's/^project(BrannowayTorvex VERSION \([0-9][0-9.]*\) .*/\1/p' "$repo_root/CMakeLists.txt"
+}
