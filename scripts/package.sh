@@ -151,14 +151,14 @@ make_windows_packages() {
     local preset_list="$stage_dir/uninstall-presets.nsh" preset
     : >"$preset_list"
     for preset in "$root/Presets/"*.vstpreset; do
-        printf 'Delete "$COMMONAPPDATA\\VST3 Presets\\Brannoway\\${PRODUCT}\\%s"\n' "$(basename "$preset")" >>"$preset_list"
+        printf 'Delete "${PRESETS_DIR}\\%s"\n' "$(basename "$preset")" >>"$preset_list"
     done
     local defines=(-DVERSION="$version" -DSTAGE="$root" -DOUTFILE="$dist_dir/$name-setup.exe"
         -DPRESET_LIST="$preset_list" -DSIZE_KB="$(du -sk --exclude=INSTALL.txt "$root" | cut -f1)")
     if [ -n "${TORVEX_SIGN_COMMAND:-}" ]; then
         defines+=(-DSIGN_COMMAND="$TORVEX_SIGN_COMMAND")
     fi
-    makensis -V2 -NOCD "${defines[@]}" "$repo_root/packaging/windows/installer.nsi" >/dev/null
+    makensis -V2 -WX -NOCD "${defines[@]}" "$repo_root/packaging/windows/installer.nsi" >/dev/null
     sign "$dist_dir/$name-setup.exe"
 }
 

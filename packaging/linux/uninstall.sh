@@ -17,8 +17,10 @@ remove "$HOME/.lv2/Brannoway Torvex.lv2"
 for preset in "$here"/presets/*.vstpreset; do
     remove "$presets_dir/$(basename "$preset")"
 done
-# The presets folders go too when nothing else is left in them.
-rmdir "$presets_dir" "$HOME/.vst3/presets/Brannoway" 2>/dev/null || true
+# The folders go too when nothing else is left in them.
+for folder in "$presets_dir" "$HOME/.vst3/presets/Brannoway" "$HOME/.vst3/presets" "$HOME/.vst3" "$HOME/.lv2"; do
+    rmdir "$folder" 2>/dev/null || true
+done
 if [ "${1:-}" = --settings ]; then
     remove "${XDG_CONFIG_HOME:-$HOME/.config}/Brannoway/Torvex.settings"
     rmdir "${XDG_CONFIG_HOME:-$HOME/.config}/Brannoway" 2>/dev/null || true

@@ -14,6 +14,10 @@ ManifestDPIAware true
 
 !define PRODUCT "Brannoway Torvex"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
+; With SetShellVarContext all, $APPDATA is the machine's ProgramData folder, where VST 3 hosts look
+; for presets shared by every user.
+!define PRESETS_ROOT "$APPDATA\VST3 Presets"
+!define PRESETS_DIR "${PRESETS_ROOT}\Brannoway\${PRODUCT}"
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -60,7 +64,7 @@ Section "Install"
     RMDir /r "$COMMONFILES64\VST3\${PRODUCT}.vst3"
     SetOutPath "$COMMONFILES64\VST3\${PRODUCT}.vst3"
     File /r "${STAGE}\${PRODUCT}.vst3\*"
-    SetOutPath "$COMMONAPPDATA\VST3 Presets\Brannoway\${PRODUCT}"
+    SetOutPath "${PRESETS_DIR}"
     File "${STAGE}\Presets\*.vstpreset"
     SetOutPath "$INSTDIR"
     File "${STAGE}\LICENSE.txt"
@@ -81,12 +85,13 @@ SectionEnd
 
 Section "Uninstall"
     RMDir /r "$COMMONFILES64\VST3\${PRODUCT}.vst3"
+    RMDir "$COMMONFILES64\VST3"
     ; The presets folder may also hold presets the user saved there: only the factory files go, and
     ; the folders only when they are left empty.
     !include "${PRESET_LIST}"
-    RMDir "$COMMONAPPDATA\VST3 Presets\Brannoway\${PRODUCT}"
-    RMDir "$COMMONAPPDATA\VST3 Presets\Brannoway"
-    RMDir "$COMMONAPPDATA\VST3 Presets"
+    RMDir "${PRESETS_DIR}"
+    RMDir "${PRESETS_ROOT}\Brannoway"
+    RMDir "${PRESETS_ROOT}"
     Delete "$INSTDIR\LICENSE.txt"
     Delete "$INSTDIR\THIRD-PARTY-NOTICES.txt"
     Delete "$INSTDIR\CHANGELOG.txt"
