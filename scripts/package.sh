@@ -34,7 +34,7 @@ grep -q "^## \[$version\]" "$repo_root/CHANGELOG.md" || fail "CHANGELOG.md has n
 head -n 1 "$repo_root/packaging/debian/changelog" | grep -q "^$package ($version) " ||
     fail "packaging/debian/changelog does not start with $version"
 
-bash "$repo_root/scripts/packages/install-deps.sh"
+bash "$repo_root/scripts/install-deps.sh"
 configure
 cmake --build "$build_dir" -j"$jobs" --target Torvex_VST3 Torvex_LV2 Torvex_Presets Torvex_moduleinfo torvex-host
 bash "$repo_root/scripts/arm/build.sh" Torvex_VST3 Torvex_LV2 Torvex_Presets Torvex_moduleinfo torvex-host
