@@ -16,7 +16,7 @@ source "$repo_root/scripts/windows/common.sh"
 
 version="$(project_version)"
 dist_dir="${TORVEX_DIST_DIR:-$repo_root/dist}"
-stage_dir="$build_dir/../package"
+stage_dir="$repo_root/build/package"
 package=brannoway-torvex
 lv2_bundle_name="Brannoway Torvex.lv2"
 native_lv2="$build_dir/source/Torvex_artefacts/Release/LV2/$lv2_bundle_name"
@@ -54,7 +54,7 @@ normalise_modes() {
     find "$1" -type f -exec chmod 0644 {} +
 }
 
-# copy_linux_payload ARCH_BUILD_BUNDLE LV2 HOST STRIP DESTINATION: the bundles, the presets and the
+# copy_linux_payload VST3 LV2 HOST STRIP DESTINATION: the bundles, the presets and the
 # host, without symbols or build notes, as Debian's own packages ship them.
 copy_linux_payload() {
     local vst3="$1" lv2="$2" host="$3" strip_tool="$4" root="$5"
@@ -139,6 +139,7 @@ make_windows_packages() {
     local root="$stage_dir/$name"
     mkdir -p "$root/Presets"
     cp -R "$win_bundle" "$root/"
+    # A .vstpreset is the same file on every platform (the Windows tests restore Linux states).
     cp "$build_dir/$presets_path/"*.vstpreset "$root/Presets/"
     windows_text "$repo_root/LICENSE" "$root/LICENSE.txt"
     windows_text "$repo_root/THIRD-PARTY-NOTICES.md" "$root/THIRD-PARTY-NOTICES.txt"

@@ -20,7 +20,7 @@ fi
 
 version="$(project_version)"
 dist_dir="${TORVEX_DIST_DIR:-$repo_root/dist}"
-work="$build_dir/../package-tests"
+work="$repo_root/build/package-tests"
 expected="$repo_root/tests/packages"
 package=brannoway-torvex
 presets_subdir="Brannoway/Brannoway Torvex"
@@ -66,7 +66,7 @@ lintian_debs() {
     local deb status=0
     for deb in "$dist_dir/${package}_${version}_amd64.deb" "$dist_dir/${package}_${version}_arm64.deb"; do
         echo "$(basename "$deb"):"
-        lintian --fail-on error,warning --pedantic "$deb" || status=1
+        lintian --fail-on error,warning --pedantic --display-info "$deb" || status=1
     done
     return "$status"
 }
@@ -128,7 +128,7 @@ debian_root_install() {
     mount -t proc proc "$root/proc"
     trap 'umount "$root/proc"' EXIT
     in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"; }
-    in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "/tmp/$deb" \
+    in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -o Dpkg::Use-Pty=0 --no-install-recommends "/tmp/$deb" \
         >"$work/apt-install.log"
     grep -E "^(Setting up|Unpacking)" "$work/apt-install.log"
     in_root dpkg-query -W -f='installed: ${Package} ${Version} ${Status}\n' "$package"
@@ -143,7 +143,7 @@ debian_root_install() {
     grep -q "Bundle: *file://$root/usr/lib/lv2/Brannoway%20Torvex.lv2/$" "$work/root-lv2info.txt" ||
         fail "lilv does not find the installed LV2 bundle"
     echo "lilv reads the installed LV2 bundle from /usr/lib/lv2"
-    in_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y --autoremove "$package" >"$work/apt-purge.log"
+    in_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -o Dpkg::Use-Pty=0 --autoremove "$package" >"$work/apt-purge.log"
     grep -E "^(Removing|Purging)" "$work/apt-purge.log"
     ! in_root dpkg-query -W "$package" 2>/dev/null || fail "still known to dpkg after purge"
     umount "$root/proc"

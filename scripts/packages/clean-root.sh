@@ -17,7 +17,7 @@ if [ ! -f "$tarball" ]; then
         { tail -n 20 "$staging.log" >&2; exit 1; }
     # The lists go into the tarball, so an install in the root resolves its dependencies at once.
     chroot "$staging" apt-get update -qq
-    tar -C "$staging" -czf "$tarball.partial" .
+    tar -C "$staging" --numeric-owner -czf "$tarball.partial" .
     mv "$tarball.partial" "$tarball"
     rm -rf "$staging" "$staging.log"
     echo "clean-root: made $tarball in $((SECONDS - started)) s"
@@ -25,4 +25,4 @@ fi
 
 rm -rf "$target"
 mkdir -p "$target"
-tar -C "$target" -xzf "$tarball"
+tar -C "$target" --numeric-owner -xzf "$tarball"
