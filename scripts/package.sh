@@ -23,6 +23,9 @@ native_lv2="$build_dir/source/Torvex_artefacts/Release/LV2/$lv2_bundle_name"
 presets_path="presets/VST3"
 presets_subdir="Brannoway/Brannoway Torvex"
 started=$SECONDS
+# Every file carries the last commit's time (dpkg-deb, tar and zip read it), so the same sources
+# give the same packages.
+export SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-$(git -C "$repo_root" log -1 --format=%ct)}"
 
 fail() {
     echo "package: $*" >&2
@@ -52,6 +55,10 @@ mkdir -p "$stage_dir" "$dist_dir"
 normalise_modes() {
     find "$1" -type d -exec chmod 0755 {} +
     find "$1" -type f -exec chmod 0644 {} +
+}
+
+stamp_times() {
+    find "$1" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 }
 
 # copy_linux_payload VST3 LV2 HOST STRIP DESTINATION: the bundles, the presets and the
@@ -104,6 +111,7 @@ make_deb() {
         "$repo_root/packaging/debian/control.in" >"$root/DEBIAN/control"
     (cd "$root" && find usr -type f -print0 | sort -z | xargs -0 md5sum) >"$root/DEBIAN/md5sums"
     chmod 0644 "$root/DEBIAN/control" "$root/DEBIAN/md5sums"
+    stamp_times "$root"
     dpkg-deb --build --root-owner-group -Zxz "$root" "$dist_dir/${package}_${version}_${arch}.deb" >/dev/null
 }
 
@@ -120,6 +128,7 @@ make_tarball() {
     cp "$repo_root/LICENSE" "$repo_root/THIRD-PARTY-NOTICES.md" "$repo_root/CHANGELOG.md" "$root/"
     normalise_modes "$root"
     chmod 0755 "$root/install.sh" "$root/uninstall.sh"
+    stamp_times "$root"
     tar -C "$stage_dir" --sort=name --owner=0 --group=0 --numeric-owner -czf "$dist_dir/$name.tar.gz" "$name"
 }
 
@@ -147,7 +156,8 @@ make_windows_packages() {
     windows_text "$repo_root/packaging/windows/INSTALL.txt" "$root/INSTALL.txt"
     normalise_modes "$root"
     sign "$root/$bundle_name/Contents/x86_64-win/$bundle_name"
-    (cd "$stage_dir" && zip -qrX "$dist_dir/$name.zip" "$name")
+    stamp_times "$root"
+    (cd "$stage_dir" && find "$name" -print | LC_ALL=C sort | zip -qX "$dist_dir/$name.zip" -@)
 
     local preset_list="$stage_dir/uninstall-presets.nsh" preset
     : >"$preset_list"
