@@ -31,6 +31,7 @@ win_scan_build_dir="$win_build_dir/scan"
 win_scan_host="$win_scan_build_dir/torvex-scan-host.exe"
 
 # The 64-bit ARM Linux cross build.
+arm_triple=aarch64-linux-gnu
 arm_bundle="$arm_build_dir/source/Torvex_artefacts/Release/VST3/$bundle_name"
 arm_module="$arm_bundle/Contents/aarch64-linux/Brannoway Torvex.so"
 arm_host_tool="$arm_build_dir/tools/torvex-host"
@@ -116,4 +117,9 @@ run_stage() {
 stage_summary() {
     echo "$1: $stage_passes passed, $stage_failures failed"
     [ "$stage_failures" -eq 0 ]
+}
+
+# The product's version: the CMake project's, its one definition.
+project_version() {
+    sed -n 's/^project(BrannowayTorvex VERSION \([0-9][0-9.]*\) .*/\1/p' "$repo_root/CMakeLists.txt"
 }

@@ -27,6 +27,11 @@ packages=(
     libsuil-dev           # the LV2 editor embedded in an X11 window, as Linux LV2 hosts do
     python3-numpy         # the guide's pictures (tools/guide/make_pictures.py) and their test
     python3-matplotlib
+    dpkg-dev              # dpkg-shlibdeps: the .debs' dependencies from their binaries (scripts/package.sh)
+    lintian               # Debian's package checker, on both .debs
+    nsis                  # makensis and its amd64 Unicode stubs: the Windows installer
+    zip                   # the Windows .zip
+    debootstrap           # the clean Debian 12 root the .deb is installed into (scripts/run-package-tests.sh)
 )
 
 source "$(dirname "${BASH_SOURCE[0]}")/apt-packages.sh"

@@ -44,6 +44,7 @@ struct CommandLine
     Invocation invocation;
     bool json = false;
     bool help = false;
+    bool version = false;
 
     bool given (const OptionSpec& option) const
     {
@@ -63,6 +64,8 @@ CommandLine parseCommandLine (int argc, char** argv)
             line.json = true;
         else if (arg == "--help" || arg == "-h")
             line.help = true;
+        else if (arg == "--version")
+            line.version = true;
         else if (arg.startsWith ("--set="))
             line.invocation.settings.add (arg.fromFirstOccurrenceOf ("=", false, false));
         else if (const auto* option = findOption (arg))
@@ -132,7 +135,7 @@ UsageError unknownCommand (const std::vector<Command>& table, const juce::String
 
 std::string usageOf (const std::vector<Command>& table)
 {
-    std::string text = "usage:\n";
+    std::string text = "usage:\n  torvex-host --version\n";
 
     for (const auto& command : table)
         text += std::string ("  torvex-host ") + command.name + " " + command.usage + "\n";
@@ -153,6 +156,12 @@ void print (const Outcome& outcome, bool json)
 int runCommandLine (const std::vector<Command>& table, int argc, char** argv)
 {
     auto line = parseCommandLine (argc, argv);
+
+    if (line.version)
+    {
+        std::cout << "torvex-host " TORVEX_VERSION << std::endl;
+        return exitOk;
+    }
 
     if (line.help || line.positional.isEmpty())
     {
