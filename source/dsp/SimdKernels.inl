@@ -46,6 +46,7 @@ struct BandSplitter
     float* high[2];
     Quad coef;
     Quad state;
+    Quad zero;
 
     explicit BandSplitter (const FrameRecurrenceJob& job) noexcept
         : left (job.input[0])
@@ -55,6 +56,7 @@ struct BandSplitter
         , high { job.bands[0][2], job.bands[1][2] }
         , coef (quadLoad (job.splitCoef))
         , state (quadLoad (job.splitState))
+        , zero (quadStereo (0.0f, 0.0f))
     {
     }
 
@@ -63,7 +65,12 @@ struct BandSplitter
     Quad advance (int n) noexcept
     {
         const auto x = quadStereo (left[n], right[n]);
-        state = quadAdd (quadMul (quadSub (x, state), coef), state);
+        const auto step = quadMul (quadSub (x, state), coef);
+        // A step below the smallest normal float is flushed to zero (the processor runs with
+        // denormals off), which on silent input would hold a tiny state, and the bands with it,
+        // off zero for good: such a state drops to zero, where the filter was heading.
+        const auto moving = quadGreater (quadMax (quadMagnitude (step), quadMagnitude (x)), zero);
+        state = quadChoose (moving, quadAdd (step, state), zero);
         const auto upper = quadSub (quadLowHalves (x, state), state);
 
         alignas (16) float lanesOut[8];
