@@ -1,32 +1,25 @@
 #pragma once
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 
 namespace torvex
 {
 
 // Whether each of count values is +0.0 bit for bit, the one value digital silence leaves in every
-// filter: -0.0, a subnormal or any other pattern is not. Tested a run at a time, so the test
-// vectorises and stops at the first run that holds anything.
+// filter: -0.0, a subnormal or any other pattern is not. Compared against zeros with memcmp, which
+// the C library runs on the widest vectors the CPU has, a run at a time, stopping at the first run
+// that holds anything.
 inline bool isExactSilence (const float* values, int count) noexcept
 {
-    constexpr int runLength = 64;
+    constexpr int runLength = 256;
+    static constexpr float zeros[runLength] {};
 
     for (int start = 0; start < count; start += runLength)
     {
-        const auto end = std::min (count, start + runLength);
-        uint32_t bits = 0;
+        const auto length = static_cast<size_t> (std::min (runLength, count - start));
 
-        for (int i = start; i < end; ++i)
-        {
-            uint32_t sample = 0;
-            std::memcpy (&sample, values + i, sizeof (sample));
-            bits |= sample;
-        }
-
-        if (bits != 0)
+        if (std::memcmp (values + start, zeros, length * sizeof (float)) != 0)
             return false;
     }
 

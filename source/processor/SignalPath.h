@@ -196,8 +196,13 @@ private:
             }
 
             lane.live = live;
-            lane.path.engine.setCharacter (settings.character);
-            lane.path.engine.setAmounts (settings.amounts);
+
+            // A path that is not live is prepared at the settings of the block it comes alive in.
+            if (live)
+            {
+                lane.path.engine.setCharacter (settings.character);
+                lane.path.engine.setAmounts (settings.amounts);
+            }
         }
     }
 
