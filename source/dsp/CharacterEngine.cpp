@@ -278,6 +278,7 @@ void followRecurrences (const SimdKernels& kernels, RecurrenceLanes& lanes, Chun
     FrameRecurrenceJob job;
     job.input[0] = chunk.input[0];
     job.input[1] = chunk.input[1];
+    job.numChannels = numChannels;
     job.numFrames = chunk.count;
     job.splitState = lanes.splitState;
     job.splitCoef = lanes.splitCoef;

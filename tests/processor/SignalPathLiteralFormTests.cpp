@@ -76,6 +76,23 @@ const Session sessions[] = {
       { { 10, ParameterIds::output, -6.0f }, { 30, ParameterIds::bypass, 1.0f }, { 50, ParameterIds::bypass, 0.0f } } },
 };
 
+// A product instance at a session's character, factor and the given Amount, and the literal form
+// following its parameters.
+struct BothForms
+{
+    ProcessorHarness fast;
+    reference::LiteralSignalPath literal;
+
+    BothForms (const Session& session, float amount, double rate, int blockSize)
+    {
+        fast.set (ParameterIds::mode, static_cast<float> (session.character));
+        fast.set (ParameterIds::oversampling, static_cast<float> (session.factor));
+        fast.set (characterAmountIds[static_cast<size_t> (session.character)], amount);
+        fast.prepare (rate, blockSize);
+        literal.prepare (fast.processor, rate, 2, blockSize);
+    }
+};
+
 // The whole plug-in in both forms, side by side, through the same parameter changes: the output
 // stays within 1e-5 of full scale and the latency is the same at every factor.
 TEST (SignalPath, WholePluginMatchesTheLiteralForm)
@@ -88,13 +105,9 @@ TEST (SignalPath, WholePluginMatchesTheLiteralForm)
     for (const auto& session : sessions)
     {
         SCOPED_TRACE (session.name);
-        ProcessorHarness fast;
-        fast.set (ParameterIds::mode, static_cast<float> (session.character));
-        fast.set (ParameterIds::oversampling, static_cast<float> (session.factor));
-        fast.set (characterAmountIds[static_cast<size_t> (session.character)], 80.0f);
-        fast.prepare (rate, blockSize);
-        reference::LiteralSignalPath literal;
-        literal.prepare (fast.processor, rate, 2, blockSize);
+        BothForms forms (session, 80.0f, rate, blockSize);
+        auto& fast = forms.fast;
+        auto& literal = forms.literal;
 
         EXPECT_EQ (fast.processor.getLatencySamples(), literal.path.getLatencySamples());
         EXPECT_EQ (fast.processor.getLatencySamples(), expectedLatencySamples);
@@ -139,13 +152,9 @@ TEST (SignalPath, RestingThroughSilenceMatchesTheLiteralForm)
             continue;
 
         SCOPED_TRACE (session.name);
-        ProcessorHarness fast;
-        fast.set (ParameterIds::mode, static_cast<float> (session.character));
-        fast.set (ParameterIds::oversampling, static_cast<float> (session.factor));
-        fast.set (characterAmountIds[static_cast<size_t> (session.character)], 100.0f);
-        fast.prepare (rate, blockSize);
-        reference::LiteralSignalPath literal;
-        literal.prepare (fast.processor, rate, 2, blockSize);
+        BothForms forms (session, 100.0f, rate, blockSize);
+        auto& fast = forms.fast;
+        auto& literal = forms.literal;
         CountingKernels counting (cpuKernels());
         SignalPath<OversamplingPath> beside { counting.kernels() };
         beside.prepare (rate, 2, blockSize, fast.processor.readSettings (false));
