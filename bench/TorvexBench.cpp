@@ -396,19 +396,17 @@ void wakingBlock (benchmark::State& state)
     {
         pool[static_cast<size_t> (next)]->processOneBlock();
 
+        // Both forms pause the timer as often, so its cost is no part of the ratio.
         if (++next == poolSize)
         {
             next = 0;
+            state.PauseTiming();
 
             if (waking)
-            {
-                state.PauseTiming();
-
                 for (auto& instance : pool)
                     instance->processor.reset();
 
-                state.ResumeTiming();
-            }
+            state.ResumeTiming();
         }
     }
 
@@ -512,6 +510,11 @@ void instanceMemory (benchmark::State& state)
 
     constexpr int numInstances = 16;
     static std::vector<std::unique_ptr<TorvexProcessor>> instances;
+
+    // What only the first instance in a process allocates (JUCE's shared objects) is no part of
+    // any factor's figure.
+    if (instances.empty())
+        instances.push_back (std::make_unique<TorvexProcessor>());
 
     for (auto _ : state)
     {
