@@ -7,6 +7,8 @@
 #include "reference/LiteralEngine.h"
 #include "reference/LiteralPath.h"
 
+#include "DemoSignal.h"
+
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
@@ -14,6 +16,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
+#include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -342,6 +347,190 @@ void oversamplerAlone (benchmark::State& state)
     reportRealtimeFactor (state);
 }
 
+// A block of silence at rest against a busy block of noise, one instance at each factor (Warm
+// 50 %, as oversamplingChoice). The resting instance has played 2 s of noise and then 16 s of
+// silence, by when its slowest detector has released to 0 and the whole path is at rest.
+void restingBlock (benchmark::State& state)
+{
+    Session session (Warm, static_cast<int> (state.range (0)));
+
+    if (state.range (1) == 1)
+    {
+        for (int b = 0; b < static_cast<int> (2.0 / secondsPerBlock); ++b)
+            session.processOneBlock();
+
+        session.source.clear();
+
+        for (int b = 0; b < static_cast<int> (16.0 / secondsPerBlock); ++b)
+            session.processOneBlock();
+    }
+
+    for (auto _ : state)
+        session.processOneBlock();
+
+    reportRealtimeFactor (state);
+}
+
+// The block that wakes a resting instance against the same block on a busy one: silent in its
+// first half, noise in its second, as a note that starts within a block. Each block goes to the
+// next of 32 instances, so neither form finds its instance in the cache; a reset puts them all back
+// to rest once all have been woken (the timer paused).
+void wakingBlock (benchmark::State& state)
+{
+    constexpr int poolSize = 32;
+    const auto waking = state.range (1) == 1;
+    std::vector<std::unique_ptr<Session>> pool;
+
+    for (int i = 0; i < poolSize; ++i)
+    {
+        pool.push_back (std::make_unique<Session> (Warm, static_cast<int> (state.range (0))));
+        pool.back()->source.clear (0, blockSize / 2);
+
+        if (! waking)
+            pool.back()->processOneBlock();
+    }
+
+    int next = 0;
+
+    for (auto _ : state)
+    {
+        pool[static_cast<size_t> (next)]->processOneBlock();
+
+        // Both forms pause the timer as often, so its cost is no part of the ratio.
+        if (++next == poolSize)
+        {
+            next = 0;
+            state.PauseTiming();
+
+            if (waking)
+                for (auto& instance : pool)
+                    instance->processor.reset();
+
+            state.ResumeTiming();
+        }
+    }
+
+    reportRealtimeFactor (state);
+}
+
+// A session: 64 instances in one process, stereo, 48 kHz, 512-frame blocks, all at one factor
+// (Warm 50 %). 16 play the demo loop, each from its own point in it; the other 48 played it for
+// 3 s and then got silence, for 17 s before the timing starts (the slowest detector's release to
+// 0 takes about 14.5 s). One iteration is one block of the whole session; "load" is the session's
+// CPU seconds per second of audio. Built once per factor and kept, so every repetition goes on with
+// the same session.
+struct SessionOf64
+{
+    static constexpr int numInstances = 64;
+    static constexpr int numPlaying = 16;
+    static constexpr double loopSeconds = 8.0;
+
+    std::vector<std::unique_ptr<TorvexProcessor>> instances;
+    juce::AudioBuffer<float> loop = host::makeDemoSignal (hostRate, loopSeconds);
+    juce::AudioBuffer<float> block { 2, blockSize };
+    juce::MidiBuffer midi;
+    int loopBlocks = static_cast<int> (loopSeconds / secondsPerBlock);
+    int blockIndex = 0;
+
+    explicit SessionOf64 (int oversampling)
+    {
+        for (int i = 0; i < numInstances; ++i)
+        {
+            instances.push_back (std::make_unique<TorvexProcessor>());
+            setParameter (*instances.back(), ParameterIds::oversampling, static_cast<float> (oversampling));
+            instances.back()->prepareToPlay (hostRate, blockSize);
+        }
+
+        const auto warmUpBlocks = static_cast<int> (20.0 / secondsPerBlock);
+
+        while (blockIndex < warmUpBlocks)
+            processOneBlock();
+    }
+
+    void processOneBlock()
+    {
+        const auto musicForAll = blockIndex < static_cast<int> (3.0 / secondsPerBlock);
+
+        for (int i = 0; i < numInstances; ++i)
+        {
+            if (i < numPlaying || musicForAll)
+            {
+                const auto start = ((blockIndex + i * loopBlocks / numPlaying) % loopBlocks) * blockSize;
+
+                for (int ch = 0; ch < 2; ++ch)
+                    block.copyFrom (ch, 0, loop, ch, start, blockSize);
+            }
+            else
+            {
+                block.clear();
+            }
+
+            instances[static_cast<size_t> (i)]->processBlock (block, midi);
+            benchmark::DoNotOptimize (block.getReadPointer (0));
+        }
+
+        ++blockIndex;
+    }
+};
+
+void sessionOf64 (benchmark::State& state)
+{
+    static std::map<int64_t, std::unique_ptr<SessionOf64>> sessions;
+    auto& session = sessions[state.range (0)];
+
+    if (session == nullptr)
+        session = std::make_unique<SessionOf64> (static_cast<int> (state.range (0)));
+
+    for (auto _ : state)
+        session->processOneBlock();
+
+    reportRealtimeFactor (state);
+}
+
+// Resident memory one instance adds, constructed and prepared (stereo, 48 kHz, 512-frame blocks),
+// at each factor: the growth of the process's resident set over 16 new instances, divided by 16.
+// Not a timing: one iteration, and the figure is the "residentBytes" counter. The instances are
+// kept to the end of the run, so no factor's figure is made of memory another one freed; run the
+// case on its own (--benchmark_filter=instanceMemory) for the same reason.
+long residentBytes()
+{
+    std::ifstream statm ("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * 4096;
+}
+
+void instanceMemory (benchmark::State& state)
+{
+    if (residentBytes() == 0)
+    {
+        state.SkipWithError ("no /proc/self/statm here");
+        return;
+    }
+
+    constexpr int numInstances = 16;
+    static std::vector<std::unique_ptr<TorvexProcessor>> instances;
+
+    // What only the first instance in a process allocates (JUCE's shared objects) is no part of
+    // any factor's figure.
+    if (instances.empty())
+        instances.push_back (std::make_unique<TorvexProcessor>());
+
+    for (auto _ : state)
+    {
+        const auto before = residentBytes();
+
+        for (int i = 0; i < numInstances; ++i)
+        {
+            instances.push_back (std::make_unique<TorvexProcessor>());
+            setParameter (*instances.back(), ParameterIds::oversampling, static_cast<float> (state.range (0)));
+            instances.back()->prepareToPlay (hostRate, blockSize);
+        }
+
+        state.counters["residentBytes"] = static_cast<double> (residentBytes() - before) / numInstances;
+    }
+}
+
 // With --benchmark_repetitions each case also reports its fastest repetition ("_min"): on a shared
 // machine the other tenants only ever add time, so the fastest run is the steadiest estimate.
 double fastest (const std::vector<double>& values)
@@ -374,6 +563,17 @@ BENCHMARK (oversamplerAlone)
     ->ArgNames ({ "stages", "literal" })
     ->ArgsProduct ({ { 2, 3, 4 }, { 0, 1 } })
     ->ComputeStatistics ("min", fastest);
+
+BENCHMARK (restingBlock)
+    ->ArgNames ({ "choice", "resting" })
+    ->ArgsProduct ({ { 0, 1, 2, 3 }, { 0, 1 } })
+    ->ComputeStatistics ("min", fastest);
+BENCHMARK (wakingBlock)
+    ->ArgNames ({ "choice", "waking" })
+    ->ArgsProduct ({ { 0, 1, 2, 3 }, { 0, 1 } })
+    ->ComputeStatistics ("min", fastest);
+BENCHMARK (sessionOf64)->ArgName ("choice")->Arg (1)->Arg (3)->ComputeStatistics ("min", fastest);
+BENCHMARK (instanceMemory)->ArgName ("choice")->DenseRange (0, 3)->Iterations (1);
 
 } // namespace
 } // namespace torvex

@@ -8,6 +8,17 @@
 namespace torvex::reference
 {
 
+namespace
+{
+// One step of a band-split low-pass. On silent input a step flushed to zero (denormals off) leaves
+// the state at zero instead of holding it at a tiny value for good.
+float onePoleStep (float x, float state, float coef) noexcept
+{
+    const auto step = (x - state) * coef;
+    return step != 0.0f || x != 0.0f ? step + state : 0.0f;
+}
+} // namespace
+
 void processLiteralFrame (CharacterEngine& engine, const float* in, float* out, int32_t numChannels) noexcept
 {
     float bands[CharacterEngine::maxChannels][numBands];
@@ -16,8 +27,8 @@ void processLiteralFrame (CharacterEngine& engine, const float* in, float* out, 
     {
         const auto x = in[ch];
         auto& split = engine.channels[ch];
-        split.highState = (x - split.highState) * split.highCoef + split.highState;
-        split.lowState = (x - split.lowState) * split.lowCoef + split.lowState;
+        split.highState = onePoleStep (x, split.highState, split.highCoef);
+        split.lowState = onePoleStep (x, split.lowState, split.lowCoef);
         bands[ch][0] = split.lowState;
         bands[ch][1] = split.highState - split.lowState;
         bands[ch][2] = x - split.highState;

@@ -56,6 +56,10 @@ struct LiteralPath
 
     int getFactor() const noexcept { return factor; }
 
+    // JUCE's oversampler shows none of its state, so the literal form never rests: it processes
+    // every block, the reference a resting product path is held to.
+    bool isAtRest() const noexcept { return false; }
+
     float process (const float* const* in, float* const* out, int numChannels, int numSamples) noexcept
     {
         for (int ch = 0; ch < numChannels; ++ch)

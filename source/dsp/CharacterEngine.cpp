@@ -1,5 +1,7 @@
 #include "CharacterEngine.h"
 
+#include "Silence.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -90,6 +92,35 @@ void CharacterEngine::setAmounts (const float* amounts) noexcept
 {
     for (int i = 0; i < numCharacters; ++i)
         characterAmount[i].setTarget (clampAmount (amounts[i]));
+}
+
+bool CharacterEngine::isRamping() const noexcept
+{
+    for (int i = 0; i < numCharacters; ++i)
+        if (characterWeight[i].isRamping() || characterAmount[i].isRamping())
+            return true;
+
+    return false;
+}
+
+bool CharacterEngine::isAtRest() const noexcept
+{
+    if (isRamping())
+        return false;
+
+    for (const auto& split : channels)
+    {
+        const float levels[] = { split.lowState, split.highState };
+
+        if (! isExactSilence (levels, 2))
+            return false;
+    }
+
+    for (const auto& characterEnvelopes : envelope)
+        if (! isExactSilence (characterEnvelopes, numBands))
+            return false;
+
+    return isExactSilence (&gainReductionDb, 1);
 }
 
 namespace
@@ -247,6 +278,7 @@ void followRecurrences (const SimdKernels& kernels, RecurrenceLanes& lanes, Chun
     FrameRecurrenceJob job;
     job.input[0] = chunk.input[0];
     job.input[1] = chunk.input[1];
+    job.numChannels = numChannels;
     job.numFrames = chunk.count;
     job.splitState = lanes.splitState;
     job.splitCoef = lanes.splitCoef;

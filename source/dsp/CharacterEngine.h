@@ -49,6 +49,16 @@ struct CharacterEngine
     void setCharacter (int32_t character) noexcept;
     void setAmounts (const float* amounts) noexcept;
 
+    // Whether a character fade or an Amount ramp is under way.
+    bool isRamping() const noexcept;
+
+    // Whether processing silence would put out exact zeros and leave every field as it is: no ramp
+    // moving, the band split, every envelope and the last reading at +0.0. The envelopes release
+    // toward 0 and reach it when their level falls below the smallest normal float (flushed, as the
+    // processor runs with denormals off), which takes about 87 release times after a full-scale
+    // signal.
+    bool isAtRest() const noexcept;
+
     // numFrames frames of numChannels (1 or 2) channels, in place allowed. The ramps, band split
     // and envelopes advance frame by frame, exactly as the literal form's frame does them; the
     // logarithms, powers and hyperbolic tangents are computed several frames at a time. Returns the

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Silence.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -48,6 +50,17 @@ public:
     }
 
     void advance (int count) noexcept { writePos = static_cast<int32_t> ((writePos + count) % ringLength()); }
+
+    // Whether every slot holds +0.0: then the line puts out exact zeros for as long as zeros go in,
+    // wherever its write position stands.
+    bool isSilent() const noexcept
+    {
+        for (const auto& ring : rings)
+            if (! isExactSilence (ring.data(), static_cast<int> (ring.size())))
+                return false;
+
+        return true;
+    }
 
 private:
     static constexpr int heldFrames = 256;

@@ -1,5 +1,6 @@
 #include "HalfBandOversampler.h"
 
+#include "Silence.h"
 #include "SimdKernels.h"
 
 #include <algorithm>
@@ -111,6 +112,25 @@ void HalfBandOversampler::reset() noexcept
         std::fill (std::begin (thiranHistory[ch]), std::end (thiranHistory[ch]), 0.0f);
         thiranOutput[ch] = 0.0f;
     }
+}
+
+bool HalfBandOversampler::isAtRest() const noexcept
+{
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        for (const auto& stage : stages)
+        {
+            if (! isExactSilence (stage.upHistory[ch].data(), stage.upFilter.span) ||
+                ! isExactSilence (stage.downEvenHistory[ch].data(), stage.downFilter.span) ||
+                ! isExactSilence (stage.downOddHistory[ch].data(), stage.downFilter.centreDelay))
+                return false;
+        }
+
+        if (! isExactSilence (thiranHistory[ch], 3) || ! isExactSilence (&thiranOutput[ch], 1))
+            return false;
+    }
+
+    return true;
 }
 
 void HalfBandOversampler::upStage (Stage& stage, const float* in, int channel, int numSamples) noexcept

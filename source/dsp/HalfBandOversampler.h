@@ -48,6 +48,11 @@ public:
     // Down-samples the oversampled buffers, as left by the caller, into numSamples of out.
     void processDown (float* const* out, int numSamples) noexcept;
 
+    // Whether all the history the next block reads (each stage's carried input, the fractional
+    // delay's state) is +0.0: then silence in gives exact silence out and leaves every filter as it
+    // is.
+    bool isAtRest() const noexcept;
+
 private:
     struct Branch
     {

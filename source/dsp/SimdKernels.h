@@ -41,6 +41,7 @@ struct CharacterShapeJob
 struct FrameRecurrenceJob
 {
     const float* input[2] {}; // numFrames samples each; a mono run passes zeros as the right channel
+    int numChannels = 2; // 1 for a mono run
     int numFrames = 0; // at most maxRunFrames
     float* splitState = nullptr; // 4 lanes, updated
     const float* splitCoef = nullptr; // 4 lanes

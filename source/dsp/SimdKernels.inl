@@ -46,6 +46,9 @@ struct BandSplitter
     float* high[2];
     Quad coef;
     Quad state;
+    Quad zero;
+    bool stereo;
+    bool silentSamples;
 
     explicit BandSplitter (const FrameRecurrenceJob& job) noexcept
         : left (job.input[0])
@@ -55,7 +58,23 @@ struct BandSplitter
         , high { job.bands[0][2], job.bands[1][2] }
         , coef (quadLoad (job.splitCoef))
         , state (quadLoad (job.splitState))
+        , zero (quadStereo (0.0f, 0.0f))
+        , stereo (job.numChannels > 1)
+        , silentSamples (hasSilentSample (job))
     {
+    }
+
+    // Whether some sample of the run is 0 (a subnormal too, with denormals off); the right channel
+    // of a mono run, always 0, does not count.
+    static bool hasSilentSample (const FrameRecurrenceJob& job) noexcept
+    {
+        int silent = 0; // counted without a branch, so the loop vectorises
+
+        for (int ch = 0; ch < job.numChannels; ++ch)
+            for (int n = 0; n < job.numFrames; ++n)
+                silent += job.input[ch][n] == 0.0f ? 1 : 0;
+
+        return silent > 0;
     }
 
     // Advances to frame n and returns (band 2 L, band 2 R, band 1 L, band 1 R), that is
@@ -63,7 +82,23 @@ struct BandSplitter
     Quad advance (int n) noexcept
     {
         const auto x = quadStereo (left[n], right[n]);
-        state = quadAdd (quadMul (quadSub (x, state), coef), state);
+        const auto step = quadMul (quadSub (x, state), coef);
+
+        // A step below the smallest normal float is flushed to zero (the processor runs with
+        // denormals off), which on silent input would hold a tiny state, and the bands with it,
+        // off zero for good: such a state drops to zero, where the filter was heading. Only a frame
+        // with a silent sample can stall, so a run without one never tests, and the test stays off
+        // the recurrence's chain.
+        if (silentSamples && (left[n] == 0.0f || (stereo && right[n] == 0.0f)))
+        {
+            const auto moving = quadGreater (quadMax (quadMagnitude (step), quadMagnitude (x)), zero);
+            state = quadChoose (moving, quadAdd (step, state), zero);
+        }
+        else
+        {
+            state = quadAdd (step, state);
+        }
+
         const auto upper = quadSub (quadLowHalves (x, state), state);
 
         alignas (16) float lanesOut[8];

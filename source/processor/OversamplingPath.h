@@ -29,6 +29,8 @@ struct OversamplingPath
     void reset() noexcept { oversampler.reset(); }
     int getLatencySamples() const noexcept { return oversampler.getLatencySamples(); }
     int getFactor() const noexcept { return oversampler.getFactor(); }
+    // Silence in would give silence out and change nothing.
+    bool isAtRest() const noexcept { return engine.isAtRest() && oversampler.isAtRest(); }
 
     // numSamples (at most the prepared block size) of every channel, up, through the engine and
     // down into out; returns the block's largest gain-reduction reading.

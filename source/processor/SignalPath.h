@@ -3,6 +3,7 @@
 #include "dsp/CharacterTunings.h"
 #include "dsp/DelayLine.h"
 #include "dsp/LinearRamp.h"
+#include "dsp/Silence.h"
 #include "dsp/SimdKernels.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -40,6 +41,12 @@ struct SignalPeaks
 // product): it holds an `engine` (a CharacterEngine), runs it behind its oversampler, and reports
 // its factor and latency. Everything runs on the kernels the path is built with (the product's
 // are cpuKernels()). Memory is allocated only in prepare.
+//
+// After enough digital silence the whole path comes to rest: every filter, delay and detector
+// holds +0.0 and no ramp or crossfade moves, so another silent block would come out as exact zeros
+// and change nothing. While that holds, a silent block is left as it came (the host's zeros are the
+// output) and costs a scan of its samples; the first block with anything else in it, in any channel,
+// is processed whole, as it would have been. A Path tells whether it is at rest (isAtRest()).
 template <typename Path>
 class SignalPath
 {
@@ -110,12 +117,18 @@ public:
         engageRamp.rampSamples = parameterRampSamples;
         engageRamp.jumpTo (settings.engaged ? 1.0f : 0.0f);
         dryDelay.clear();
+        resting = settled();
     }
 
     // numSamples of the first getPreparedChannels() channels, in place, any length.
     SignalPeaks process (float* const* audio, int numSamples, const PathSettings& settings) noexcept
     {
         follow (settings);
+
+        // Nothing the settings could have moved (the ramps) moves, and nothing else changes at rest.
+        if (resting && ! anythingRamps() && isSilentBlock (audio, numSamples))
+            return {};
+
         SignalPeaks peaks;
 
         for (int start = 0; start < numSamples; start += blockSize)
@@ -126,6 +139,8 @@ public:
             mixOutput (audio, start, length, peaks);
         }
 
+        // Only a block whose cleaned input held nothing but zeros can have brought the path to rest.
+        resting = peaks.input == 0.0f && settled();
         return peaks;
     }
 
@@ -181,9 +196,51 @@ private:
             }
 
             lane.live = live;
-            lane.path.engine.setCharacter (settings.character);
-            lane.path.engine.setAmounts (settings.amounts);
+
+            // A path that is not live is prepared at the settings of the block it comes alive in.
+            if (live)
+            {
+                lane.path.engine.setCharacter (settings.character);
+                lane.path.engine.setAmounts (settings.amounts);
+            }
         }
+    }
+
+    bool anythingRamps() const noexcept
+    {
+        if (mixRamp.isRamping() || outputGainRamp.isRamping() || engageRamp.isRamping())
+            return true;
+
+        for (const auto& lane : lanes)
+            if (lane.weight.isRamping() || (lane.live && lane.path.engine.isRamping()))
+                return true;
+
+        return false;
+    }
+
+    // Whether a silent block would change nothing: no ramp moving, and every live path, its
+    // compensation, its last reading and the dry delay at +0.0. A path that is not live is started
+    // anew before it is heard again.
+    bool settled() const noexcept
+    {
+        if (anythingRamps() || ! dryDelay.isSilent())
+            return false;
+
+        for (const auto& lane : lanes)
+            if (lane.live &&
+                (! isExactSilence (&lane.reductionDb, 1) || ! lane.compensation.isSilent() || ! lane.path.isAtRest()))
+                return false;
+
+        return true;
+    }
+
+    bool isSilentBlock (const float* const* audio, int numSamples) const noexcept
+    {
+        for (int ch = 0; ch < channels; ++ch)
+            if (! isExactSilence (audio[ch], numSamples))
+                return false;
+
+        return true;
     }
 
     const Lane* mostHeardLane() const noexcept
@@ -299,6 +356,7 @@ private:
     int channels = 1;
     int blockSize = 0;
     int latency = 0;
+    bool resting = false; // settled() held after the last block processed
 };
 
 } // namespace torvex

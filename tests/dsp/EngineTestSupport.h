@@ -5,11 +5,50 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+
+#if defined(__x86_64__) || defined(_M_X64)
+    #include <xmmintrin.h>
+#endif
 
 namespace torvex::testing
 {
 
 using Amounts = std::array<float, numCharacters>;
+
+// Subnormal results flushed to zero and subnormal inputs read as zero while it lives, as the
+// processor runs the engine (JUCE's ScopedNoDenormals, which this core's tests do not link).
+class DenormalsOff
+{
+public:
+#if defined(__x86_64__) || defined(_M_X64)
+    DenormalsOff() noexcept
+    {
+        _mm_setcsr (saved | 0x8040u);
+    }
+    ~DenormalsOff()
+    {
+        _mm_setcsr (saved);
+    }
+
+private:
+    unsigned saved = _mm_getcsr();
+#elif defined(__aarch64__)
+    DenormalsOff() noexcept
+    {
+        asm volatile("mrs %0, fpcr" : "=r"(saved));
+        const uint64_t flushing = saved | (uint64_t { 1 } << 24);
+        asm volatile("msr fpcr, %0" : : "r"(flushing));
+    }
+    ~DenormalsOff()
+    {
+        asm volatile("msr fpcr, %0" : : "r"(saved));
+    }
+
+private:
+    uint64_t saved = 0;
+#endif
+};
 
 // Half a unit in the last place of a float near 1: the largest rounding error of one operation.
 constexpr double halfUlpAtOne = 1.0 / 16777216.0;

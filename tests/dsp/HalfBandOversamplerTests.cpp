@@ -213,6 +213,47 @@ TEST_P (HalfBandOversampling, BlockLengthsAndInstructionSetsGiveTheSameSamples)
     }
 }
 
+// After a tone and enough silence the oversampler is at rest, and at rest it is as good as new: a
+// copy of it and a freshly prepared one give the same samples, bit for bit, for the same burst.
+// With the tone's last samples still in its history it is not at rest.
+TEST_P (HalfBandOversampling, AtRestAfterSilenceItSoundsAsFreshlyPrepared)
+{
+    constexpr int blockSize = 64;
+
+    for (int numStages = 1; numStages <= 4; ++numStages)
+    {
+        SCOPED_TRACE (std::to_string (numStages) + " stages");
+        const auto designs = designHalfBandStages (numStages);
+        HalfBandOversampler played;
+        played.prepare (designs, 2, blockSize, kernels());
+        ASSERT_TRUE (played.isAtRest());
+
+        const auto runBlock = [] (HalfBandOversampler& oversampler, std::vector<float> samples)
+        {
+            auto other = samples;
+            float* const block[2] = { samples.data(), other.data() };
+            oversampler.processUp (block, blockSize);
+            oversampler.processDown (block, blockSize);
+            samples.insert (samples.end(), other.begin(), other.end());
+            return samples;
+        };
+
+        runBlock (played, tone (blockSize, 0.13, 0));
+        EXPECT_FALSE (played.isAtRest());
+
+        for (int b = 0; b < 10 && ! played.isAtRest(); ++b)
+            runBlock (played, std::vector<float> (blockSize, 0.0f));
+
+        ASSERT_TRUE (played.isAtRest()) << "the filters and the fractional delay die out within 640 samples";
+
+        auto copy = played;
+        HalfBandOversampler fresh;
+        fresh.prepare (designs, 2, blockSize, kernels());
+        const auto burst = tone (blockSize, 0.29, 1);
+        EXPECT_EQ (runBlock (copy, burst), runBlock (fresh, burst));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (EveryInstructionSet,
                           HalfBandOversampling,
                           ::testing::ValuesIn (testing::everyInstructionSet),

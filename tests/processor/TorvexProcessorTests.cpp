@@ -251,5 +251,68 @@ TEST (FormatBypass, Lv2DisabledPathKeepsTheLatencyAndLeavesTheBypassParameterAlo
     EXPECT_EQ (bypass->getValue(), 1.0f) << "an enabled host overrode the BYPASS button";
 }
 
+// The tail a host reads is a true bound: after an impulse and after a loud burst, the last output
+// sample above -120 dBFS comes no later than getTailLengthSeconds() after the last input sample, at
+// every factor and character, full Amount and full wet. The worst tail in each case is recorded.
+class TailAtRate : public ::testing::TestWithParam<double>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P (ProcessorFrame,
+                          TailAtRate,
+                          ::testing::Values (44100.0, 48000.0, 96000.0, 192000.0),
+                          [] (const auto& param) { return std::to_string (static_cast<int> (param.param)); });
+
+TEST_P (TailAtRate, LastSampleAboveMinus120DbfsFallsInsideTheReportedTail)
+{
+    const auto rate = GetParam();
+    constexpr float floorGain = 1.0e-6f; // -120 dBFS
+    const auto signalEnd = static_cast<int> (0.2 * rate);
+    const auto length = signalEnd + static_cast<int> (0.3 * rate);
+
+    auto burst = makeNoise (2, length, 1.0f, 17);
+    burst.clear (signalEnd, length - signalEnd);
+    juce::AudioBuffer<float> impulse (2, length);
+    impulse.clear();
+    impulse.setSample (0, signalEnd - 1, 1.0f);
+    impulse.setSample (1, signalEnd - 1, -1.0f);
+
+    for (int factor = 0; factor < 4; ++factor)
+    {
+        auto worstSeconds = 0.0;
+
+        for (int character = 0; character < numCharacters; ++character)
+        {
+            for (const auto* input : { &impulse, &burst })
+            {
+                SCOPED_TRACE ("factor " + std::to_string (factor) + ", character " + std::to_string (character) +
+                              (input == &impulse ? ", impulse" : ", burst"));
+                ProcessorHarness harness;
+                harness.set (ParameterIds::oversampling, static_cast<float> (factor));
+                harness.set (ParameterIds::mode, static_cast<float> (character));
+                harness.set (characterAmountIds[static_cast<size_t> (character)], 100.0f);
+                harness.set (ParameterIds::mix, 100.0f);
+                harness.prepare (rate, 512);
+                const auto output = harness.run (*input, 512);
+
+                auto lastLoud = -1;
+
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = length - 1; i > lastLoud; --i)
+                        if (std::fabs (output.getSample (ch, i)) > floorGain)
+                            lastLoud = i;
+
+                const auto tailSeconds = (lastLoud - (signalEnd - 1)) / rate;
+                EXPECT_LE (tailSeconds, harness.processor.getTailLengthSeconds());
+                EXPECT_LT (lastLoud, length - 1) << "still above -120 dBFS at the end of the render";
+                worstSeconds = std::max (worstSeconds, tailSeconds);
+            }
+        }
+
+        RecordProperty (std::string ("tailMsAtFactor") + std::to_string (factor),
+                        std::to_string (worstSeconds * 1000.0));
+    }
+}
+
 } // namespace
 } // namespace torvex::testing

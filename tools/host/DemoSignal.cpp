@@ -1,4 +1,4 @@
-#include "HostCore.h"
+#include "DemoSignal.h"
 
 #include <array>
 #include <cmath>

@@ -3,6 +3,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "DemoSignal.h"
 #include "StrictNumber.h"
 
 #include <functional>
@@ -187,9 +188,6 @@ juce::Result
 writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, SampleFormat format);
 
 float decibelsFromGain (float gain);
-
-// The project's own drum-and-bass-like test signal: stereo, deterministic, synthesised here.
-juce::AudioBuffer<float> makeDemoSignal (double sampleRate, double seconds);
 
 // Call first in main, before any X call. JUCE sets up Xlib's thread support and a forgiving X
 // error handler only for its own applications; a host that embeds plug-in windows needs both

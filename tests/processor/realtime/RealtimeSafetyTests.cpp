@@ -14,6 +14,7 @@
 #include "processor/SignalPath.h"
 #include "processor/TorvexProcessor.h"
 #include "support/AudioThreadCounters.h"
+#include "support/CountingKernels.h"
 #include "support/InstructionSets.h"
 
 #include <gtest/gtest.h>
@@ -286,7 +287,8 @@ TEST_P (RealtimeSafety, BlockProcessingAndResetAllocateLockAndCallNothing)
             TorvexProcessor processor;
             ASSERT_TRUE (processor.setBusesLayout ({ { layout }, { layout } }));
             processor.prepareToPlay (48000.0, 256);
-            SignalPath<OversamplingPath> pathOnTheSet { kernels() };
+            CountingKernels counting (kernels());
+            SignalPath<OversamplingPath> pathOnTheSet { counting.kernels() };
             pathOnTheSet.prepare (48000.0, layout.size(), 256, processor.readSettings (false));
 
             juce::AudioBuffer<float> buffer (2, 3 * 256 + 1);
@@ -317,6 +319,10 @@ TEST_P (RealtimeSafety, BlockProcessingAndResetAllocateLockAndCallNothing)
                 { ParameterIds::amountDense, 5.0f, false, 2 },
                 { ParameterIds::oversampling, 3.0f, false, 12 },
             };
+
+            // Blocks after the steps: silent until the path comes to rest, then at rest, then the
+            // block that wakes it with a click at its 200th sample; counted kernel calls of each.
+            std::vector<int> restCalls;
 
             Watchdog watchdog;
             const auto findings = watchdog.run (
@@ -350,6 +356,39 @@ TEST_P (RealtimeSafety, BlockProcessingAndResetAllocateLockAndCallNothing)
                         }
                     }
 
+                    juce::AudioBuffer<float> quiet (buffer.getArrayOfWritePointers(), 2, 0, 256);
+                    const auto processQuiet = [&]
+                    {
+                        counting.takeCalls();
+                        watch (
+                            [&]
+                            {
+                                processor.processBlock (quiet, midi);
+                                // Denormals off, as the processor runs its path: only then do the
+                                // detectors release all the way to 0.
+                                juce::ScopedNoDenormals noDenormals;
+                                pathOnTheSet.process (
+                                    quiet.getArrayOfWritePointers(), 256, processor.readSettings (false));
+                            });
+                        restCalls.push_back (counting.takeCalls());
+                    };
+
+                    for (int b = 0; b < 3200 && (restCalls.empty() || restCalls.back() > 0); ++b)
+                    {
+                        quiet.clear();
+                        processQuiet();
+                    }
+
+                    for (int b = 0; b < 3; ++b)
+                    {
+                        quiet.clear();
+                        processQuiet();
+                    }
+
+                    quiet.clear();
+                    quiet.setSample (0, 200, 0.5f);
+                    processQuiet();
+
                     watch (
                         [&]
                         {
@@ -363,6 +402,10 @@ TEST_P (RealtimeSafety, BlockProcessingAndResetAllocateLockAndCallNothing)
 
             SCOPED_TRACE (layout.getDescription().toStdString());
             expectClean (findings);
+            ASSERT_GE (restCalls.size(), 5u);
+            EXPECT_EQ (restCalls[restCalls.size() - 5], 0) << "the path never came to rest";
+            EXPECT_EQ (restCalls[restCalls.size() - 2], 0);
+            EXPECT_GT (restCalls.back(), 0) << "the click did not wake the path";
             lastFindings = findings;
         }
     }
