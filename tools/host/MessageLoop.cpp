@@ -1,5 +1,5 @@
-#include "HostCore.h"
 #include "MessageLoop.h"
+#include "HostCore.h"
 
 namespace torvex::host
 {

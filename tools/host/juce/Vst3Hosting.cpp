@@ -11,10 +11,10 @@
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #if JUCE_LINUX
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <sys/utsname.h>
-#undef KeyPress
+    #include <X11/Xlib.h>
+    #include <X11/Xutil.h>
+    #include <sys/utsname.h>
+    #undef KeyPress
 #endif
 
 namespace juce
@@ -42,5 +42,7 @@ void callOnMessageThread (Callback&& callback)
 }
 } // namespace juce
 
+// The hosting code uses the flag cache without including it.
 #include <juce_audio_processors/utilities/juce_FlagCache.h>
+
 #include <juce_audio_processors/format_types/juce_VST3PluginFormat.cpp>
