@@ -444,8 +444,8 @@ TEST (CharacterEngineProcessing, FadeMixesCharactersByWeight)
     for (const auto& c : cases)
     {
         Amounts amounts {};
-        amounts[c.from] = c.fromAmount;
-        amounts[c.to] = c.toAmount;
+        amounts[static_cast<std::size_t> (c.from)] = c.fromAmount;
+        amounts[static_cast<std::size_t> (c.to)] = c.toAmount;
         auto engine = preparedEngine (rate, c.from, amounts);
 
         for (int frame = 0; frame < 14400; ++frame)
