@@ -30,16 +30,11 @@ if(TORVEX_SANITIZER STREQUAL "address")
     # Built with clang, the same objects also serve the libFuzzer targets (tests/fuzz): everything is
     # instrumented for coverage, and only the fuzz targets link libFuzzer's main.
     set(torvex_address_flags -fsanitize=address,undefined)
-    add_link_options(-fsanitize=address,undefined)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
         set(torvex_address_flags -fsanitize=fuzzer-no-link,address,undefined)
-        # JUCE links the modules with --no-undefined, and clang puts its sanitizer runtime only into
-        # programs: everything takes it from clang's shared runtime instead, found through the rpath.
-        execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-runtime-dir
-            OUTPUT_VARIABLE torvex_sanitizer_runtime_dir OUTPUT_STRIP_TRAILING_WHITESPACE)
-        add_link_options(-shared-libasan "-Wl,-rpath,${torvex_sanitizer_runtime_dir}")
     endif()
     add_compile_options(${torvex_address_flags} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
 elseif(TORVEX_SANITIZER STREQUAL "thread")
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
     add_link_options(-fsanitize=thread)

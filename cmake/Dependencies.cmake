@@ -21,29 +21,3 @@ endif()
 if(TORVEX_BUILD_BENCHMARKS)
     find_package(benchmark REQUIRED)
 endif()
-
-# JUCE module options shared by every JUCE target of the project: no web browser, no curl,
-# no FLAC/Ogg (Debian's JUCE ships no bundled codec sources and the product needs only WAV).
-set(TORVEX_JUCE_DEFINITIONS
-    JUCE_WEB_BROWSER=0
-    JUCE_USE_CURL=0
-    JUCE_USE_FLAC=0
-    JUCE_USE_OGGVORBIS=0
-    JUCE_USE_MP3AUDIOFORMAT=0
-    JUCE_USE_LAME_AUDIO_FORMAT=0
-    JUCE_USE_WINDOWS_MEDIA_FORMAT=0
-    JUCE_DISPLAY_SPLASH_SCREEN=0
-    JUCE_REPORT_APP_USAGE=0
-    JUCE_STRICT_REFCOUNTEDPOINTER=1
-    JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
-
-# Gives a consumer of a JUCE static target (the plug-in's shared code or the host core) the
-# include paths and definitions that target was compiled with, without compiling the JUCE
-# modules a second time.
-function(torvex_use_juce_target consumer juce_target)
-    target_link_libraries(${consumer} PRIVATE ${juce_target})
-    target_include_directories(${consumer} PRIVATE
-        $<TARGET_PROPERTY:${juce_target},INCLUDE_DIRECTORIES>)
-    target_compile_definitions(${consumer} PRIVATE
-        $<TARGET_PROPERTY:${juce_target},COMPILE_DEFINITIONS>)
-endfunction()

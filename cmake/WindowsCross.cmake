@@ -16,8 +16,9 @@ if(NOT TORVEX_WIN_JPEG_LIBRARY OR NOT TORVEX_WIN_PNG_LIBRARY OR NOT TORVEX_WIN_Z
                         "scripts/windows/build-deps.sh (or set TORVEX_WIN_DEPS_PREFIX)")
 endif()
 
-# JUCE compiles its module sources inside each consuming target, so the image libraries and the
-# compatibility header are attached to the graphics module's interface.
+# The image libraries and the compatibility header are attached to the graphics module's
+# interface: torvex_juce, which compiles it, gets the header, and everything linking torvex_juce
+# the libraries.
 target_include_directories(juce_graphics INTERFACE "${TORVEX_WIN_DEPS_PREFIX}/include")
 target_link_libraries(juce_graphics INTERFACE
     ${TORVEX_WIN_PNG_LIBRARY} ${TORVEX_WIN_JPEG_LIBRARY} ${TORVEX_WIN_ZLIB_LIBRARY})

@@ -36,33 +36,31 @@ constexpr int32 ordinaryBlock = 512;
 // changes nothing but rounding, so the outputs agree to far better than this.
 constexpr double outputTolerance = 1.0e-5;
 
-// What the audio thread is allowed of JUCE's code, where it is counted.
-#ifdef TORVEX_SCAN_COUNTS_AUDIO_THREAD
 // JUCE 7.0.5's VST 3 client locks the processor's callback lock around every process call with
 // audio (JuceVST3Component::processAudio: ScopedLock on getCallbackLock()). Uncontended it costs
 // little, but a host thread holding it (JUCE's own suspendProcessing does) stalls the audio thread.
 // It is JUCE's code, compiled into the module unchanged; the rows allow exactly one lock per block.
-constexpr int juceLocksPerAudioBlock = 1;
+// (These figures are read only where the counters are compiled in, which a sanitizer build leaves out.)
+[[maybe_unused]] constexpr int juceLocksPerAudioBlock = 1;
 
 // A parameter change the host hands over in a process call reaches the parameter's and the
 // processor's listeners under their locks (AudioProcessorParameter::sendValueChangedMessageToListeners,
 // which the client calls from process through setValueAndNotifyIfChanged): up to two locks a change.
-constexpr int juceLocksPerParameterChange = 2;
-constexpr const char* juceListenerLocks =
+[[maybe_unused]] constexpr int juceLocksPerParameterChange = 2;
+[[maybe_unused]] constexpr const char* juceListenerLocks =
     "known JUCE 7.0.5 fault: a parameter change handed over in process is sent to the parameter's and the "
     "processor's listeners under their locks (AudioProcessorParameter::sendValueChangedMessageToListeners)";
 
 // The same client copies each input bus's channel mapping by value in every block with audio
 // (ClientBufferMapperData::setUpInputChannels: `const auto mapping = map[busIndex]`), and the
 // mapping's std::vector allocates and frees on the audio thread: one allocation and one free.
-constexpr int juceAllocationsPerAudioBlock = 2;
-constexpr const char* juceMappingCopy =
+[[maybe_unused]] constexpr int juceAllocationsPerAudioBlock = 2;
+[[maybe_unused]] constexpr const char* juceMappingCopy =
     "known JUCE 7.0.5 fault: its VST 3 client allocates and frees once in every process call with audio "
     "(ClientBufferMapperData::setUpInputChannels copies the bus's DynamicChannelMapping and its std::vector)";
-constexpr const char* juceCallbackLock =
+[[maybe_unused]] constexpr const char* juceCallbackLock =
     "known JUCE 7.0.5 fault: its VST 3 client takes the processor's callback lock in every process call with audio "
     "(JuceVST3Component::processAudio, ScopedLock on getCallbackLock())";
-#endif
 
 // JUCE 7.0.5's VST 3 client copies every block into scratch channels it sized for the
 // maxSamplesPerBlock of the last setupProcessing (1,024 frames before the first one, its default):

@@ -11,14 +11,7 @@
 
 #include <atomic>
 
-#if ! JUCE_WINDOWS
-namespace juce
-{
-// JUCE's Linux event loop: dispatches one message or event, waiting for one when asked to. JUCE's
-// own plug-in clients declare it the same way.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-#endif
+#include "MessageLoop.h"
 
 namespace torvex::host
 {
@@ -226,12 +219,12 @@ juce::Result grabWindow (unsigned long windowId, int width, int height, juce::Im
 #endif
 
 // Runs the message loop for a while as a DAW's UI thread does: asleep until an event or a message
-// arrives. JUCE's runDispatchLoopUntil polls every millisecond instead, which would add a thousand
+// arrives. dispatchMessagesFor polls every millisecond instead, which would add a thousand
 // wake-ups a second to what the CPU benchmark counts, with the editor open and closed alike.
 void runMessageLoopFor (int milliseconds)
 {
 #if JUCE_WINDOWS
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    dispatchMessagesFor (milliseconds);
 #else
     struct WakeUp : juce::Timer
     {
@@ -322,7 +315,7 @@ captureEditor (juce::AudioPluginInstance& instance, int runMilliseconds, EditorC
 
     editor.reset();
     // Let the plug-in's view finish detaching before the instance goes.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    dispatchMessagesFor (50);
     instance.releaseResources();
     return result;
 }

@@ -92,6 +92,11 @@ parseParameterValue (const juce::AudioProcessorParameter& parameter, const juce:
 // Applies "ID=VALUE" settings in order; stops at the first bad one.
 juce::Result applySettings (juce::AudioPluginInstance& instance, const juce::StringArray& settings);
 
+// Dispatches the host's messages and window events for the given time, sleeping a millisecond
+// whenever none is waiting, as JUCE's runDispatchLoopUntil does. JUCE compiles that only with
+// modal loops permitted, and the project's JUCE is built as the plug-in's, without them.
+void dispatchMessagesFor (int milliseconds);
+
 // The latency the component reports through IAudioProcessor::getLatencySamples.
 int queryComponentLatency (juce::AudioPluginInstance& instance);
 

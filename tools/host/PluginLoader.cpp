@@ -66,7 +66,7 @@ int prepareInstance (juce::AudioPluginInstance& instance, double sampleRate, int
     const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (settleMs);
 
     while (instance.getLatencySamples() != latency && juce::Time::getMillisecondCounter() < deadline)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        dispatchMessagesFor (5);
 
     return latency;
 }

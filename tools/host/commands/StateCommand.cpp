@@ -32,7 +32,7 @@ Outcome runState (const Invocation& invocation, Direction direction)
         check (loadState (*plugin.instance, file));
 
     // Let the controller's parameter notifications reach the host side before reading them.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    dispatchMessagesFor (20);
     const auto parameters = describeParameters (*plugin.instance);
 
     return { jsonObject ({ { saving ? "saved" : "loaded", file.getFullPathName() },
