@@ -1,5 +1,6 @@
 #include "TorvexProcessor.h"
 
+#include "PresetNames.h"
 #include "SavedNumber.h"
 
 #include <cmath>
@@ -19,6 +20,15 @@ const juce::Identifier schemaVersionAttribute { "schemaVersion" };
 const juce::Identifier idAttribute { "id" };
 const juce::Identifier valueAttribute { "value" };
 const juce::Identifier paramType { "PARAM" };
+
+// The comparison and the preset's name: an element the state reader of earlier versions skips, as
+// it reads only the root's PARAM children. It holds the active slot's letter and preset, and the
+// other slot's preset and values when that slot holds more than a copy of the active one.
+const juce::Identifier comparisonType { "COMPARISON" };
+const juce::Identifier slotType { "SLOT" };
+const juce::Identifier activeAttribute { "active" };
+const juce::Identifier presetAttribute { "preset" };
+const juce::Identifier editedAttribute { "edited" };
 
 // Stands in for every Amount a saved state lacks when it carries no "amount" either.
 constexpr float legacyAmountDefault = 25.0f;
@@ -151,6 +161,138 @@ struct HostOrder
 };
 } // namespace
 
+namespace
+{
+using HostParameters = juce::Array<juce::AudioProcessorParameter*>;
+
+const juce::RangedAudioParameter& rangedAt (const HostParameters& hostParameters, size_t index)
+{
+    return *static_cast<const juce::RangedAudioParameter*> (hostParameters.getUnchecked (static_cast<int> (index)));
+}
+
+// The values a saved element's PARAM children give every parameter: clamped and snapped to its
+// range, its default (or an older state's rule) where the element has none; none when a value is
+// not a finite number.
+std::optional<ParameterValues>
+readParameterValues (const HostParameters& hostParameters, const juce::XmlElement& parent, float legacyAmount)
+{
+    ParameterValues values {};
+
+    for (size_t i = 0; i < numParameters; ++i)
+    {
+        const auto& ranged = rangedAt (hostParameters, i);
+        const auto& range = ranged.getNormalisableRange();
+        const auto id = ranged.getParameterID();
+        const auto defaultValue = range.convertFrom0to1 (ranged.getDefaultValue());
+        const auto* child = parent.getChildByAttribute (idAttribute, id);
+        float value = defaultValue;
+
+        if (child != nullptr)
+        {
+            double savedValue = 0.0;
+
+            if (! readFiniteValue (*child, static_cast<double> (defaultValue), savedValue))
+                return std::nullopt;
+
+            const auto start = static_cast<double> (range.start);
+            const auto clamped = savedValue < start ? start : std::min (static_cast<double> (range.end), savedValue);
+            value = range.snapToLegalValue (static_cast<float> (clamped));
+        }
+        else if (id.startsWith (ParameterIds::amount))
+        {
+            value = legacyAmount;
+        }
+        else if (id == ParameterIds::mix)
+        {
+            value = 100.0f; // states from before Dry/Wet existed were fully wet
+        }
+
+        values[i] = value;
+    }
+
+    return values;
+}
+
+void appendParameters (juce::ValueTree& parent, const HostParameters& hostParameters, const ParameterValues& values)
+{
+    for (size_t i = 0; i < numParameters; ++i)
+    {
+        juce::ValueTree param (paramType);
+        param.setProperty (idAttribute, rangedAt (hostParameters, i).getParameterID(), nullptr);
+        param.setProperty (valueAttribute, static_cast<double> (values[i]), nullptr);
+        parent.appendChild (param, nullptr);
+    }
+}
+
+struct SavedComparison
+{
+    bool saved = false;
+    Slot activeSlot = Slot::a;
+    TorvexProcessor::SlotContents active; // its name, and presetValues set (to any values) when unedited
+    std::optional<TorvexProcessor::SlotContents> inactive;
+};
+
+// A slot's preset name and edited mark; false when either is damaged.
+bool readPresetOf (const juce::XmlElement& element, juce::String& name, bool& edited)
+{
+    name = element.getStringAttribute (presetAttribute);
+    const auto editedText = element.getStringAttribute (editedAttribute);
+    edited = editedText == "1";
+    return presetNameProblem (name).isEmpty() && (edited || editedText == "0");
+}
+
+// The comparison a state holds; the empty one when it has none, and none when it is damaged, which
+// refuses the state as a damaged parameter does.
+std::optional<SavedComparison> readComparison (const HostParameters& hostParameters, const juce::XmlElement& root)
+{
+    SavedComparison comparison;
+    comparison.active.presetName = defaultPresetName;
+    comparison.active.presetValues = ParameterValues {};
+    const auto* element = root.getChildByName (comparisonType);
+
+    if (element == nullptr)
+        return comparison;
+
+    comparison.saved = true;
+    const auto activeText = element->getStringAttribute (activeAttribute);
+    bool edited = false;
+
+    if ((activeText != "A" && activeText != "B") || ! readPresetOf (*element, comparison.active.presetName, edited))
+        return std::nullopt;
+
+    comparison.activeSlot = activeText == "A" ? Slot::a : Slot::b;
+    comparison.active.presetValues = edited ? std::nullopt : std::optional (ParameterValues {});
+
+    if (const auto* slot = element->getChildByName (slotType))
+    {
+        TorvexProcessor::SlotContents inactive;
+
+        if (! readPresetOf (*slot, inactive.presetName, edited))
+            return std::nullopt;
+
+        // A slot was written with every parameter; the default stands in for one it lacks.
+        const auto values = readParameterValues (hostParameters, *slot, legacyAmountDefault);
+
+        if (! values.has_value())
+            return std::nullopt;
+
+        inactive.values = *values;
+        inactive.presetValues = edited ? std::nullopt : values;
+        comparison.inactive = inactive;
+    }
+
+    return comparison;
+}
+
+juce::ValueTree presetProperties (const juce::Identifier& type, const TorvexProcessor::SlotContents& contents)
+{
+    juce::ValueTree tree (type);
+    tree.setProperty (presetAttribute, contents.presetName, nullptr);
+    tree.setProperty (editedAttribute, contents.presetValues == contents.values ? "0" : "1", nullptr);
+    return tree;
+}
+} // namespace
+
 void TorvexProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = parameters.copyState();
@@ -158,6 +300,28 @@ void TorvexProcessor::getStateInformation (juce::MemoryBlock& destData)
 
     HostOrder hostOrder { getParameters() };
     state.sort (hostOrder, nullptr, true);
+
+    // Written only once there is something to remember, so a state that never used the comparison
+    // or a preset is the same as before the comparison existed.
+    {
+        const juce::ScopedLock lock (presetLock);
+
+        if (inactiveContents.has_value() || activeSlot == Slot::b || activePresetName != defaultPresetName)
+        {
+            auto comparison =
+                presetProperties (comparisonType, { currentValues(), activePresetName, activePresetValues });
+            comparison.setProperty (activeAttribute, activeSlot == Slot::a ? "A" : "B", nullptr);
+
+            if (inactiveContents.has_value())
+            {
+                auto slot = presetProperties (slotType, *inactiveContents);
+                appendParameters (slot, getParameters(), inactiveContents->values);
+                comparison.appendChild (slot, nullptr);
+            }
+
+            state.appendChild (comparison, nullptr);
+        }
+    }
 
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
@@ -195,49 +359,26 @@ void TorvexProcessor::setStateInformation (const void* data, int sizeInBytes)
         legacyAmount = narrowed < 0.0f ? 0.0f : std::min (100.0f, narrowed);
     }
 
+    const auto values = readParameterValues (getParameters(), *xml, legacyAmount);
+    const auto comparison = readComparison (getParameters(), *xml);
+
+    if (! values.has_value() || ! comparison.has_value())
+        return;
+
     juce::ValueTree rebuilt (stateType);
-
-    for (auto* parameter : getParameters())
-    {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
-
-        if (ranged == nullptr)
-            continue;
-
-        const auto& range = ranged->getNormalisableRange();
-        const auto id = ranged->getParameterID();
-        const auto defaultValue = range.convertFrom0to1 (ranged->getDefaultValue());
-        const auto* child = xml->getChildByAttribute (idAttribute, id);
-        float value = defaultValue;
-
-        if (child != nullptr)
-        {
-            double savedValue = 0.0;
-
-            if (! readFiniteValue (*child, static_cast<double> (defaultValue), savedValue))
-                return;
-
-            const auto start = static_cast<double> (range.start);
-            const auto clamped = savedValue < start ? start : std::min (static_cast<double> (range.end), savedValue);
-            value = range.snapToLegalValue (static_cast<float> (clamped));
-        }
-        else if (id.startsWith (ParameterIds::amount))
-        {
-            value = legacyAmount;
-        }
-        else if (id == ParameterIds::mix)
-        {
-            value = 100.0f; // states from before Dry/Wet existed were fully wet
-        }
-
-        juce::ValueTree param (paramType);
-        param.setProperty (idAttribute, id, nullptr);
-        param.setProperty (valueAttribute, static_cast<double> (value), nullptr);
-        rebuilt.appendChild (param, nullptr);
-    }
-
+    appendParameters (rebuilt, getParameters(), *values);
     rebuilt.setProperty (schemaVersionAttribute, schemaVersion, nullptr);
     parameters.replaceState (rebuilt);
+
+    const juce::ScopedLock lock (presetLock);
+    activeSlot = comparison->activeSlot;
+    activePresetName = comparison->active.presetName;
+    activePresetValues = comparison->active.presetValues.has_value() ? std::optional (*values) : std::nullopt;
+    inactiveContents = comparison->inactive;
+
+    // A state without a comparison names no preset: it shows as the defaults, edited where it differs.
+    if (! comparison->saved)
+        activePresetValues = defaultValues();
 }
 
 } // namespace torvex
