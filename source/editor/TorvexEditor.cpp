@@ -103,9 +103,10 @@ void leaveKeyboardWithHost (juce::Component& component)
 }
 } // namespace
 
-TorvexEditor::TorvexEditor (TorvexProcessor& owner)
+TorvexEditor::TorvexEditor (TorvexProcessor& owner, juce::File userPresetFolder)
     : juce::AudioProcessorEditor (owner)
     , processorRef (owner)
+    , presetBar (owner, std::move (userPresetFolder))
     , refreshPacer (refreshRateHz)
 {
     setLookAndFeel (&look);
@@ -150,6 +151,7 @@ TorvexEditor::TorvexEditor (TorvexProcessor& owner)
     oversamplingBox.setComponentID ("oversampling");
     oversamplingBox.setTooltip ("Higher factors reduce aliasing and use more CPU. Delay compensation stays constant.");
 
+    addAndMakeVisible (presetBar);
     addAndMakeVisible (inMeter);
     addAndMakeVisible (outMeter);
     addAndMakeVisible (amountSlider);
@@ -231,6 +233,7 @@ TorvexEditor::~TorvexEditor()
 
 void TorvexEditor::resized()
 {
+    presetBar.setBounds (184, 22, 229, 60);
     bypassButton.setBounds (425, 27, 105, 28);
     inMeter.setBounds (LevelMeter::boundsForBarAt (inBarTopLeft));
     outMeter.setBounds (LevelMeter::boundsForBarAt (outBarTopLeft));
@@ -255,6 +258,8 @@ void TorvexEditor::timerCallback()
 
 void TorvexEditor::updateDisplayedState()
 {
+    presetBar.refresh();
+
     const auto idx = selectedCharacter (processorRef);
 
     if (idx != shownCharacter)

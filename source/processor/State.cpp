@@ -327,24 +327,32 @@ void TorvexProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
-void TorvexProcessor::setStateInformation (const void* data, int sizeInBytes)
+namespace
+{
+struct SavedState
+{
+    ParameterValues values;
+    SavedComparison comparison;
+};
+
+std::optional<SavedState>
+readState (const HostParameters& hostParameters, const juce::Identifier& stateType, const void* data, int sizeInBytes)
 {
     if (! passesScreening (data, sizeInBytes) || ! xmlTextIsValidUtf8 (data, sizeInBytes) ||
         ! hasBinaryXmlHeader (data, sizeInBytes))
-        return;
+        return std::nullopt;
 
     const auto text = xmlTextOf (data, sizeInBytes);
 
     if (! xmlTextIsComplete (text) || namesBinaryAttribute (text))
-        return;
+        return std::nullopt;
 
     // The parse getXmlFromBinary would do. The parameters are read from the elements themselves:
     // for each id the first child that carries it, as a value tree's getChildWithProperty finds it.
     const auto xml = juce::parseXML (text);
-    const auto stateType = parameters.state.getType();
 
     if (xml == nullptr || ! xml->hasTagName (stateType.toString()))
-        return;
+        return std::nullopt;
 
     auto legacyAmount = legacyAmountDefault;
 
@@ -353,31 +361,71 @@ void TorvexProcessor::setStateInformation (const void* data, int sizeInBytes)
         double value = 0.0;
 
         if (! readFiniteValue (*savedAmount, static_cast<double> (legacyAmountDefault), value))
-            return;
+            return std::nullopt;
 
         const auto narrowed = static_cast<float> (value);
         legacyAmount = narrowed < 0.0f ? 0.0f : std::min (100.0f, narrowed);
     }
 
-    const auto values = readParameterValues (getParameters(), *xml, legacyAmount);
-    const auto comparison = readComparison (getParameters(), *xml);
+    const auto values = readParameterValues (hostParameters, *xml, legacyAmount);
+    const auto comparison = readComparison (hostParameters, *xml);
 
     if (! values.has_value() || ! comparison.has_value())
+        return std::nullopt;
+
+    return SavedState { *values, *comparison };
+}
+} // namespace
+
+std::optional<ParameterValues> TorvexProcessor::valuesInState (const void* data, int sizeInBytes) const
+{
+    if (const auto saved = readState (getParameters(), parameters.state.getType(), data, sizeInBytes))
+        return saved->values;
+
+    return std::nullopt;
+}
+
+juce::MemoryBlock TorvexProcessor::presetState (const juce::String& name, const ParameterValues& values) const
+{
+    juce::ValueTree state (parameters.state.getType());
+    state.setProperty (schemaVersionAttribute, schemaVersion, nullptr);
+    appendParameters (state, getParameters(), values);
+
+    auto comparison = presetProperties (comparisonType, { values, name, values });
+    comparison.setProperty (activeAttribute, "A", nullptr);
+    state.appendChild (comparison, nullptr);
+
+    juce::MemoryBlock blob;
+
+    if (auto xml = state.createXml())
+        copyXmlToBinary (*xml, blob);
+
+    return blob;
+}
+
+void TorvexProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto stateType = parameters.state.getType();
+    const auto saved = readState (getParameters(), stateType, data, sizeInBytes);
+
+    if (! saved.has_value())
         return;
 
+    const auto& values = saved->values;
+    const auto& comparison = saved->comparison;
     juce::ValueTree rebuilt (stateType);
-    appendParameters (rebuilt, getParameters(), *values);
+    appendParameters (rebuilt, getParameters(), values);
     rebuilt.setProperty (schemaVersionAttribute, schemaVersion, nullptr);
     parameters.replaceState (rebuilt);
 
     const juce::ScopedLock lock (presetLock);
-    activeSlot = comparison->activeSlot;
-    activePresetName = comparison->active.presetName;
-    activePresetValues = comparison->active.presetValues.has_value() ? std::optional (*values) : std::nullopt;
-    inactiveContents = comparison->inactive;
+    activeSlot = comparison.activeSlot;
+    activePresetName = comparison.active.presetName;
+    activePresetValues = comparison.active.presetValues.has_value() ? std::optional (values) : std::nullopt;
+    inactiveContents = comparison.inactive;
 
     // A state without a comparison names no preset: it shows as the defaults, edited where it differs.
-    if (! comparison->saved)
+    if (! comparison.saved)
         activePresetValues = defaultValues();
 }
 

@@ -261,6 +261,25 @@ void TorvexProcessor::loadPreset (const juce::String& name, const ParameterValue
     activePresetValues = currentValues(); // as the parameters snapped them
 }
 
+void TorvexProcessor::renamePreset (const juce::String& from, const juce::String& to)
+{
+    const juce::ScopedLock lock (presetLock);
+
+    if (activePresetName == from)
+        activePresetName = to;
+}
+
+void TorvexProcessor::forgetPreset (const juce::String& name)
+{
+    const juce::ScopedLock lock (presetLock);
+
+    if (activePresetName == name)
+    {
+        activePresetName = defaultPresetName;
+        activePresetValues = defaultValues();
+    }
+}
+
 juce::String TorvexProcessor::getPresetName() const
 {
     const juce::ScopedLock lock (presetLock);
@@ -329,6 +348,20 @@ void TorvexProcessor::copyInactiveToActive()
 
     if (other.has_value())
         makeActive (*other);
+}
+
+// JUCE's VST 3 client derives the component's class id from these four words.
+juce::String TorvexProcessor::vst3ClassId()
+{
+    juce::String id;
+
+    for (auto word : { 0xABCDEF01u,
+                       0x9182FAEBu,
+                       static_cast<juce::uint32> (JucePlugin_ManufacturerCode),
+                       static_cast<juce::uint32> (JucePlugin_PluginCode) })
+        id << juce::String::toHexString (static_cast<juce::int64> (word)).paddedLeft ('0', 8).toUpperCase();
+
+    return id;
 }
 
 void TorvexProcessor::foldIntoMeter (std::atomic<float>& meter, float value) noexcept

@@ -85,6 +85,16 @@ public:
     void copyActiveToInactive();
     void copyInactiveToActive();
 
+    // A user preset: a state holding only the values, under the preset's name; and the values a
+    // preset's state holds without applying any (none when the state reader refuses it).
+    juce::MemoryBlock presetState (const juce::String& name, const ParameterValues& values) const;
+    void renamePreset (const juce::String& from, const juce::String& to); // the active slot's, if it is from
+    void forgetPreset (const juce::String& name); // a deleted preset: the active slot shows edited defaults
+    std::optional<ParameterValues> valuesInState (const void* data, int sizeInBytes) const;
+
+    // The processor's class id as a .vstpreset names it.
+    static juce::String vst3ClassId();
+
     // A slot's contents: its values, its preset's name and that preset's values as loaded (none
     // once a restored state said it was edited, so the mark stays until the next preset).
     struct SlotContents
