@@ -13,7 +13,6 @@ constexpr int rowGapPx = 8;
 constexpr int arrowWidthPx = 26;
 constexpr int gapPx = 4;
 constexpr int slotWidthPx = 36;
-constexpr int slotGroupId = 1;
 
 bool isFactoryName (const juce::String& name)
 {
@@ -45,7 +44,7 @@ PresetBar::PresetBar (TorvexProcessor& owner, juce::File userPresetFolder)
     describe (nextButton, "presetNext", "Next preset", "Loads the next preset in the menu's order.");
     describe (nameButton,
               "presetMenu",
-              "Preset",
+              "Preset: " + juce::String (defaultPresetName),
               "The current preset, marked with * when edited. Opens the preset menu: factory presets, your "
               "presets, and saving, renaming and deleting your own.");
     describe (slotAButton, "slotA", "Slot A", "Compare: switches to slot A. Both slots are saved with the project.");
@@ -61,12 +60,15 @@ PresetBar::PresetBar (TorvexProcessor& owner, juce::File userPresetFolder)
     copyAToBButton.onClick = [this] { copyAcross (Slot::a); };
     copyBToAButton.onClick = [this] { copyAcross (Slot::b); };
 
-    // One of the two is on: a radio pair a screen reader announces as such.
-    for (auto* slotButton : { &slotAButton, &slotBButton })
-        slotButton->setRadioGroupId (slotGroupId, juce::dontSendNotification);
+    slotAButton.setButtonText ("A");
+    slotBButton.setButtonText ("B");
 
-    for (auto* button :
-         { &previousButton, &nameButton, &nextButton, &slotAButton, &slotBButton, &copyAToBButton, &copyBToAButton })
+    for (auto [slotButton, slot] : { std::pair (&slotAButton, Slot::a), std::pair (&slotBButton, Slot::b) })
+        slotButton->valueText = [this, slot = slot]
+        { return processor.getActiveSlot() == slot ? juce::String ("active") : juce::String ("inactive"); };
+
+    for (auto* button : std::initializer_list<juce::Button*> {
+             &previousButton, &nameButton, &nextButton, &slotAButton, &slotBButton, &copyAToBButton, &copyBToAButton })
         addAndMakeVisible (*button);
 
     refresh();
@@ -101,7 +103,7 @@ void PresetBar::refresh()
         shownName = name;
         shownEdited = edited;
         nameButton.setButtonText (edited ? name + " *" : name);
-        nameButton.setDescription (edited ? name + ", edited" : name);
+        nameButton.setTitle ("Preset: " + (edited ? name + ", edited" : name));
     }
 
     const auto slot = processor.getActiveSlot();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChoiceButton.h"
 #include "UserPresets.h"
 #include "processor/TorvexProcessor.h"
 
@@ -62,7 +63,8 @@ private:
     TorvexProcessor& processor;
     UserPresets userPresets;
     juce::TextButton previousButton { "<" }, nameButton, nextButton { ">" };
-    juce::TextButton slotAButton { "A" }, slotBButton { "B" }, copyAToBButton { "A TO B" }, copyBToAButton { "B TO A" };
+    ChoiceButton slotAButton, slotBButton;
+    juce::TextButton copyAToBButton { "A TO B" }, copyBToAButton { "B TO A" };
     juce::String shownName;
     std::optional<bool> shownEdited;
     std::optional<Slot> shownSlot;

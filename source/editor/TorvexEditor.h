@@ -1,5 +1,8 @@
 #pragma once
 
+#include "AccessibleReading.h"
+#include "ChoiceBox.h"
+#include "ChoiceButton.h"
 #include "EditorSettings.h"
 #include "LevelMeter.h"
 #include "PresetBar.h"
@@ -90,9 +93,10 @@ private:
     PresetBar presetBar;
     juce::Slider amountSlider, mixSlider, outputSlider;
     juce::Label amountLabel, mixLabel, outputLabel, oversamplingLabel;
-    juce::ComboBox oversamplingBox;
+    ChoiceBox oversamplingBox;
     juce::ToggleButton bypassButton { "BYPASS" };
-    std::array<juce::TextButton, numCharacters> characterButtons;
+    std::array<ChoiceButton, numCharacters> characterButtons;
+    AccessibleReading gainReductionReading;
     std::unique_ptr<SliderAttachment> amountAttachment, mixAttachment, outputAttachment;
     std::unique_ptr<ButtonAttachment> bypassAttachment;
     std::unique_ptr<ComboBoxAttachment> oversamplingAttachment;
