@@ -212,6 +212,35 @@ TEST_F (PresetBarFixture, ASavedPresetIsAVstPresetOfTheStateThatANewInstanceLoad
     EXPECT_FALSE (other.isPresetEdited());
 }
 
+// A VST 3 host (torvex-host, through JUCE's hosting of the built bundle) loads a preset the editor
+// saved, with every parameter as the editor had it.
+TEST_F (PresetBarFixture, AVst3HostLoadsASavedPresetThroughTheBundle)
+{
+    chooseFromMenu ("Dense Parallel Glue");
+    setParameter (processor, ParameterIds::amountAir, 33.3f);
+    ASSERT_TRUE (bar().saveAs ("Glue and air").wasOk());
+
+    juce::ChildProcess host;
+    ASSERT_TRUE (host.start (juce::StringArray { TORVEX_HOST_BINARY,
+                                                 "state",
+                                                 "load",
+                                                 juce::File (TORVEX_BUNDLE_PATH).getFullPathName(),
+                                                 folder.getChildFile ("Glue and air.vstpreset").getFullPathName(),
+                                                 "--json" }));
+    const auto output = host.readAllProcessOutput();
+    ASSERT_EQ (host.getExitCode(), 0u) << output;
+
+    const auto parameters = juce::JSON::parse (output)["parameters"];
+    ASSERT_EQ (parameters.size(), static_cast<int> (numParameters)) << output;
+
+    for (int i = 0; i < parameters.size(); ++i)
+    {
+        const auto* parameter = processor.getParameters()[i];
+        EXPECT_EQ (parameters[i]["current"].toString(), parameter->getText (parameter->getValue(), 1024))
+            << parameter->getName (64);
+    }
+}
+
 TEST_F (PresetBarFixture, NamesThatAreNoFileNameOrAFactoryPresetsAreRefusedWithAReason)
 {
     for (const auto* name : { "", "Bus/2", "AUX", "trailing.", "Warm Vocal", "Default" })
