@@ -8,31 +8,6 @@ namespace torvex::testing
 namespace
 {
 
-// Counts each parameter's host-visible changes and those made outside a gesture.
-struct GestureWatch : juce::AudioProcessorListener
-{
-    explicit GestureWatch (TorvexProcessor& p)
-        : processor (p)
-    {
-        processor.addListener (this);
-    }
-    ~GestureWatch() override { processor.removeListener (this); }
-
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
-    {
-        ++changes[index];
-        outsideGestures += open[index] ? 0 : 1;
-    }
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { open[index] = true; }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { open[index] = false; }
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-
-    TorvexProcessor& processor;
-    std::map<int, int> changes;
-    std::map<int, bool> open;
-    int outsideGestures = 0;
-};
-
 class EditorAccessibility : public EditorFixture
 {
 protected:

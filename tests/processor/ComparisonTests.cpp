@@ -16,37 +16,6 @@ namespace
 const ParameterValues settingsA { 61.2f, 1.0f, -7.5f, 0.0f, 12.3f, 88.8f, 3.4f, 71.1f, 3.0f };
 const ParameterValues settingsB { 20.0f, 3.0f, 4.5f, 1.0f, 90.0f, 10.0f, 55.5f, 30.0f, 0.0f };
 
-// Counts what a host hears: each parameter's changes, and changes made outside a gesture.
-struct HostWatch : juce::AudioProcessorListener
-{
-    explicit HostWatch (TorvexProcessor& p)
-        : processor (p)
-    {
-        processor.addListener (this);
-    }
-    ~HostWatch() override { processor.removeListener (this); }
-
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
-    {
-        ++changes[index];
-        outsideGestures += openGestures[index] ? 0 : 1;
-    }
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
-    {
-        openGestures[index] = true;
-    }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
-    {
-        openGestures[index] = false;
-    }
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-
-    TorvexProcessor& processor;
-    std::map<int, int> changes;
-    std::map<int, bool> openGestures;
-    int outsideGestures = 0;
-};
-
 void setValues (TorvexProcessor& processor, const ParameterValues& values)
 {
     for (size_t i = 0; i < numParameters; ++i)
@@ -124,13 +93,13 @@ TEST (Comparison, SwitchingChangesEachDifferingParameterOnceInsideItsGesture)
 
     // The first switch finds B a copy of A: nothing changes.
     {
-        HostWatch watch (processor);
+        GestureWatch watch (processor);
         processor.selectSlot (Slot::b);
         EXPECT_TRUE (watch.changes.empty());
     }
 
     setValues (processor, settingsB);
-    HostWatch watch (processor);
+    GestureWatch watch (processor);
     processor.selectSlot (Slot::a);
     expectValues (processor, settingsA);
     EXPECT_EQ (watch.changes.size(), numParameters);
