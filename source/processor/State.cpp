@@ -295,32 +295,38 @@ juce::ValueTree presetProperties (const juce::Identifier& type, const TorvexProc
 
 void TorvexProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    auto state = parameters.copyState();
+    const juce::ScopedLock lock (presetLock);
+
+    // Halfway through a switch of slots the parameters hold some of each slot: the arriving one is
+    // saved as it will be.
+    auto state = arrivingContents.has_value() ? juce::ValueTree (parameters.state.getType()) : parameters.copyState();
+
+    if (arrivingContents.has_value())
+        appendParameters (state, getParameters(), arrivingContents->values);
+
     state.setProperty (schemaVersionAttribute, schemaVersion, nullptr);
 
     HostOrder hostOrder { getParameters() };
     state.sort (hostOrder, nullptr, true);
 
+    const auto active =
+        arrivingContents.value_or (SlotContents { currentValues(), activePresetName, activePresetValues });
+
     // Written only once there is something to remember, so a state that never used the comparison
     // or a preset is the same as before the comparison existed.
+    if (inactiveContents.has_value() || activeSlot == Slot::b || active.presetName != defaultPresetName)
     {
-        const juce::ScopedLock lock (presetLock);
+        auto comparison = presetProperties (comparisonType, active);
+        comparison.setProperty (activeAttribute, activeSlot == Slot::a ? "A" : "B", nullptr);
 
-        if (inactiveContents.has_value() || activeSlot == Slot::b || activePresetName != defaultPresetName)
+        if (inactiveContents.has_value())
         {
-            auto comparison =
-                presetProperties (comparisonType, { currentValues(), activePresetName, activePresetValues });
-            comparison.setProperty (activeAttribute, activeSlot == Slot::a ? "A" : "B", nullptr);
-
-            if (inactiveContents.has_value())
-            {
-                auto slot = presetProperties (slotType, *inactiveContents);
-                appendParameters (slot, getParameters(), inactiveContents->values);
-                comparison.appendChild (slot, nullptr);
-            }
-
-            state.appendChild (comparison, nullptr);
+            auto slot = presetProperties (slotType, *inactiveContents);
+            appendParameters (slot, getParameters(), inactiveContents->values);
+            comparison.appendChild (slot, nullptr);
         }
+
+        state.appendChild (comparison, nullptr);
     }
 
     if (auto xml = state.createXml())

@@ -304,16 +304,27 @@ TorvexProcessor::SlotContents TorvexProcessor::activeContents() const
     return { currentValues(), activePresetName, activePresetValues };
 }
 
-// The values go out before the lock is taken: a host may answer a parameter change by asking for
-// the state, on another thread.
-void TorvexProcessor::makeActive (const SlotContents& contents)
+// The values go out with the lock released: a host may answer a parameter change by asking for
+// the state on another thread. Until they are all out, a save writes the arriving slot as it will
+// be once they are, so no saved state holds half of one slot and half of the other.
+void TorvexProcessor::makeActive (const SlotContents& contents, Slot slot, const std::optional<SlotContents>& leaving)
 {
+    {
+        const juce::ScopedLock lock (presetLock);
+        arrivingContents = contents;
+        activeSlot = slot;
+
+        if (leaving.has_value())
+            inactiveContents = leaving;
+    }
+
     applyValues (contents.values);
     const auto unedited = contents.presetValues == contents.values;
 
     const juce::ScopedLock lock (presetLock);
     activePresetName = contents.presetName;
     activePresetValues = unedited ? std::optional (currentValues()) : contents.presetValues;
+    arrivingContents.reset();
 }
 
 void TorvexProcessor::selectSlot (Slot slot)
@@ -324,11 +335,7 @@ void TorvexProcessor::selectSlot (Slot slot)
     // The first switch finds the other slot a copy of the active one.
     const auto leaving = activeContents();
     const auto arriving = inactiveContents.value_or (leaving);
-    makeActive (arriving);
-
-    const juce::ScopedLock lock (presetLock);
-    inactiveContents = leaving;
-    activeSlot = slot;
+    makeActive (arriving, slot, leaving);
 }
 
 void TorvexProcessor::copyActiveToInactive()
@@ -347,7 +354,7 @@ void TorvexProcessor::copyInactiveToActive()
     }
 
     if (other.has_value())
-        makeActive (*other);
+        makeActive (*other, getActiveSlot(), std::nullopt);
 }
 
 // JUCE's VST 3 client derives the component's class id from these four words.

@@ -122,7 +122,7 @@ private:
 
     SlotContents activeContents() const;
     void applyValues (const ParameterValues& values);
-    void makeActive (const SlotContents& contents);
+    void makeActive (const SlotContents& contents, Slot slot, const std::optional<SlotContents>& leaving);
 
     // Taken by the message thread and by whichever thread the host saves or restores the state on;
     // never by the audio thread.
@@ -131,6 +131,7 @@ private:
     juce::String activePresetName;
     std::optional<ParameterValues> activePresetValues;
     std::optional<SlotContents> inactiveContents; // none: the other slot is still the active one's copy
+    std::optional<SlotContents> arrivingContents; // while a slot's values go out to the parameters
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TorvexProcessor)
 };

@@ -115,6 +115,40 @@ TEST (Comparison, SwitchingChangesEachDifferingParameterOnceInsideItsGesture)
     expectValues (processor, settingsB);
 }
 
+// A host may save while a switch sends out its changes (answering the first of them, say): what it
+// saves is the slot being switched to, whole, with the other slot whole beside it.
+TEST (Comparison, AStateSavedHalfwayThroughASwitchHoldsWholeSlots)
+{
+    struct SaveOnFirstChange : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor* processor, int, float) override
+        {
+            if (saved.isEmpty())
+                processor->getStateInformation (saved);
+        }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        juce::MemoryBlock saved;
+    };
+
+    TorvexProcessor processor;
+    setValues (processor, settingsA);
+    processor.selectSlot (Slot::b);
+    setValues (processor, settingsB);
+
+    SaveOnFirstChange listener;
+    processor.addListener (&listener);
+    processor.selectSlot (Slot::a);
+    processor.removeListener (&listener);
+    ASSERT_FALSE (listener.saved.isEmpty());
+
+    TorvexProcessor reopened;
+    restoreState (reopened, listener.saved);
+    EXPECT_EQ (reopened.getActiveSlot(), Slot::a);
+    expectValues (reopened, settingsA);
+    reopened.selectSlot (Slot::b);
+    expectValues (reopened, settingsB);
+}
+
 TEST (Comparison, EachSlotKeepsItsPresetAndItsEditedMark)
 {
     TorvexProcessor processor;
