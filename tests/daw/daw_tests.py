@@ -458,6 +458,17 @@ def check_vst3_preset_menu(daw):
     expect_render(daw, wav, [], "vst3-preset-menu", "the preset did not change the signal", preset)
 
 
+def write_snapshot_with_state(daw, base, state, label):
+    """Saves the snapshot `base` as `label` with the plug-in's state replaced by `state` (.vstpreset
+    bytes) and its saved parameter values taken out, so that only the state decides."""
+    text = base.read_text()
+    text, chunks = re.subn(r"<chunk>[^<]*</chunk>", f"<chunk>{base64.b64encode(state).decode()}</chunk>", text)
+    assert chunks == 1, f"{base.name} holds {chunks} plug-in states, expected one"
+    text, ports = re.subn(r"\s*<Port id=\"\d+\" value=\"[^\"]*\"/>", "", text)
+    assert ports > 0, f"{base.name}: no saved parameter values found"
+    (daw.session_dir / f"{label}.ardour").write_text(text)
+
+
 def check_vst3_preset_state(daw):
     preset, settings = need_vst3_preset(daw)
     base = daw.session_dir / "vst3.ardour"
@@ -467,14 +478,8 @@ def check_vst3_preset_state(daw):
     # it through the plug-in's setState and setComponentState when the session loads, without the
     # lock its preset menu holds. The factory preset's bytes go there in place of the saved ones; the
     # saved parameter values (<Port>) go, so that only the preset decides.
-    text = base.read_text()
-    chunk = base64.b64encode(preset.read_bytes()).decode()
-    text, chunks = re.subn(r"<chunk>[^<]*</chunk>", f"<chunk>{chunk}</chunk>", text)
-    assert chunks == 1, f"{base.name} holds {chunks} plug-in states, expected one"
-    text, ports = re.subn(r"\s*<Port id=\"\d+\" value=\"[^\"]*\"/>", "", text)
-    assert ports > 0, f"{base.name}: no saved parameter values found"
     label = "vst3-preset-state"
-    (daw.session_dir / f"{label}.ardour").write_text(text)
+    write_snapshot_with_state(daw, base, preset.read_bytes(), label)
     run, wav = daw.export(label, load=label)
     assert run.has("plugin", *PLUGIN_NAME.split(" ")), run.describe()
     restored = {line[0]: line[1] for line in run.values("param")}
@@ -521,14 +526,8 @@ def check_vst3_comparison_state(daw):
     state_file = daw.work / "comparison.vstpreset"
     state_file.write_bytes(project_state)
 
-    session = base.read_text()
-    session, chunks = re.subn(r"<chunk>[^<]*</chunk>", f"<chunk>{base64.b64encode(project_state).decode()}</chunk>",
-                              session)
-    assert chunks == 1, f"{base.name} holds {chunks} plug-in states, expected one"
-    session, ports = re.subn(r"\s*<Port id=\"\d+\" value=\"[^\"]*\"/>", "", session)
-    assert ports > 0, f"{base.name}: no saved parameter values found"
     label = "vst3-comparison"
-    (daw.session_dir / f"{label}.ardour").write_text(session)
+    write_snapshot_with_state(daw, base, project_state, label)
     run, wav = daw.export(label, load=label)
     assert run.has("plugin", *PLUGIN_NAME.split(" ")), run.describe()
     print(f"    slot B on {heard.stem!r} ({settings}), slot A on {other.stem!r}, restored as the plug-in's state")
