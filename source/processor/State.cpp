@@ -228,7 +228,8 @@ struct SavedComparison
 {
     bool saved = false;
     Slot activeSlot = Slot::a;
-    TorvexProcessor::SlotContents active; // its name, and presetValues set (to any values) when unedited
+    juce::String activePresetName { defaultPresetName };
+    bool activeEdited = false;
     std::optional<TorvexProcessor::SlotContents> inactive;
 };
 
@@ -246,8 +247,6 @@ bool readPresetOf (const juce::XmlElement& element, juce::String& name, bool& ed
 std::optional<SavedComparison> readComparison (const HostParameters& hostParameters, const juce::XmlElement& root)
 {
     SavedComparison comparison;
-    comparison.active.presetName = defaultPresetName;
-    comparison.active.presetValues = ParameterValues {};
     const auto* element = root.getChildByName (comparisonType);
 
     if (element == nullptr)
@@ -255,22 +254,22 @@ std::optional<SavedComparison> readComparison (const HostParameters& hostParamet
 
     comparison.saved = true;
     const auto activeText = element->getStringAttribute (activeAttribute);
-    bool edited = false;
 
-    if ((activeText != "A" && activeText != "B") || ! readPresetOf (*element, comparison.active.presetName, edited))
+    if ((activeText != "A" && activeText != "B") ||
+        ! readPresetOf (*element, comparison.activePresetName, comparison.activeEdited))
         return std::nullopt;
 
     comparison.activeSlot = activeText == "A" ? Slot::a : Slot::b;
-    comparison.active.presetValues = edited ? std::nullopt : std::optional (ParameterValues {});
 
     if (const auto* slot = element->getChildByName (slotType))
     {
         TorvexProcessor::SlotContents inactive;
+        bool edited = false;
 
         if (! readPresetOf (*slot, inactive.presetName, edited))
             return std::nullopt;
 
-        // A slot was written with every parameter; the default stands in for one it lacks.
+        // A slot is written with every parameter; one it lacks is filled in as for the root.
         const auto values = readParameterValues (hostParameters, *slot, legacyAmountDefault);
 
         if (! values.has_value())
@@ -426,8 +425,8 @@ void TorvexProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     const juce::ScopedLock lock (presetLock);
     activeSlot = comparison.activeSlot;
-    activePresetName = comparison.active.presetName;
-    activePresetValues = comparison.active.presetValues.has_value() ? std::optional (values) : std::nullopt;
+    activePresetName = comparison.activePresetName;
+    activePresetValues = comparison.activeEdited ? std::nullopt : std::optional (values);
     inactiveContents = comparison.inactive;
 
     // A state without a comparison names no preset: it shows as the defaults, edited where it differs.
