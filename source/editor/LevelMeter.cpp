@@ -1,5 +1,7 @@
 #include "LevelMeter.h"
 
+#include "AccessibleReading.h"
+
 #include "MeterDisplay.h"
 #include "Palette.h"
 
@@ -96,6 +98,12 @@ void LevelMeter::paint (juce::Graphics& g)
     g.setFont (MeterDisplay::readingFont());
     g.drawText (caption, captionBox, juce::Justification::centred, true);
     g.drawText (MeterDisplay::valueText (level), valueBox, juce::Justification::centred, true);
+}
+
+std::unique_ptr<juce::AccessibilityHandler> LevelMeter::createAccessibilityHandler()
+{
+    return makeReadingHandler (
+        *this, juce::AccessibilityRole::progressBar, [this] { return MeterDisplay::valueText (level) + " dBFS"; });
 }
 
 } // namespace torvex

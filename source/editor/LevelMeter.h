@@ -22,6 +22,9 @@ public:
 
     void paint (juce::Graphics& g) override;
 
+    // A read-only level for a screen reader: the reading in dBFS.
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
 private:
     juce::String caption;
     float level = 0.0f; // the reading, a linear peak

@@ -87,6 +87,7 @@ void setUpSlider (juce::Slider& slider, const SliderDescription& description)
     slider.setTextValueSuffix (description.suffix);
     slider.setTooltip (description.tooltip);
     slider.setName (description.name);
+    slider.setTitle (description.name);
     slider.setComponentID (description.componentId);
 }
 
@@ -103,9 +104,13 @@ void leaveKeyboardWithHost (juce::Component& component)
 }
 } // namespace
 
-TorvexEditor::TorvexEditor (TorvexProcessor& owner)
+TorvexEditor::TorvexEditor (TorvexProcessor& owner, juce::File userPresetFolder)
     : juce::AudioProcessorEditor (owner)
     , processorRef (owner)
+    , presetBar (owner, std::move (userPresetFolder))
+    , gainReductionReading ("Gain reduction",
+                            "The most the character is reducing the level, held briefly.",
+                            [this] { return juce::String (displayedGainReduction, 1) + " dB"; })
     , refreshPacer (refreshRateHz)
 {
     setLookAndFeel (&look);
@@ -142,14 +147,29 @@ TorvexEditor::TorvexEditor (TorvexProcessor& owner)
     {
         label->setColour (juce::Label::textColourId, Palette::mutedText);
         label->setJustificationType (juce::Justification::centred);
+        label->setAccessible (false); // each control's title says what the label says
         addAndMakeVisible (*label);
     }
 
     oversamplingBox.addItemList (toStringArray (oversamplingChoiceTexts), 1);
     oversamplingBox.setName ("Oversampling");
+    oversamplingBox.setTitle ("Oversampling");
     oversamplingBox.setComponentID ("oversampling");
     oversamplingBox.setTooltip ("Higher factors reduce aliasing and use more CPU. Delay compensation stays constant.");
 
+    bypassButton.setComponentID ("bypass");
+    inMeter.setComponentID ("inputMeter");
+    outMeter.setComponentID ("outputMeter");
+    gainReductionReading.setComponentID ("gainReduction");
+    bypassButton.setTitle ("Bypass");
+    bypassButton.setTooltip ("Passes the audio through unprocessed, with the same delay.");
+    inMeter.setTitle ("Input level");
+    outMeter.setTitle ("Output level");
+    inMeter.setHelpText ("The input's peak level, falling back between peaks.");
+    outMeter.setHelpText ("The output's peak level, falling back between peaks.");
+
+    addAndMakeVisible (presetBar);
+    addAndMakeVisible (gainReductionReading);
     addAndMakeVisible (inMeter);
     addAndMakeVisible (outMeter);
     addAndMakeVisible (amountSlider);
@@ -168,6 +188,15 @@ TorvexEditor::TorvexEditor (TorvexProcessor& owner)
         button.setButtonText (characterNames[static_cast<size_t> (i)]);
         button.setComponentID ("mode" + juce::String (i));
         button.setTooltip (characterDescriptions[static_cast<size_t> (i)]);
+        button.setTitle (characterChoiceTexts[static_cast<size_t> (i)]);
+        button.valueText = [this, i]
+        {
+            return juce::String (
+                       processorRef.parameters.getRawParameterValue (characterAmountIds[static_cast<size_t> (i)])
+                           ->load(),
+                       1) +
+                   " % Amount";
+        };
         button.onClick = [this, i]
         {
             if (auto* mode = processorRef.parameters.getParameter (ParameterIds::mode))
@@ -231,6 +260,7 @@ TorvexEditor::~TorvexEditor()
 
 void TorvexEditor::resized()
 {
+    presetBar.setBounds (184, 22, 229, 60);
     bypassButton.setBounds (425, 27, 105, 28);
     inMeter.setBounds (LevelMeter::boundsForBarAt (inBarTopLeft));
     outMeter.setBounds (LevelMeter::boundsForBarAt (outBarTopLeft));
@@ -246,6 +276,7 @@ void TorvexEditor::resized()
     outputSlider.setBounds (124, 506, 387, 34);
     oversamplingLabel.setBounds (144, 558, 150, 30);
     oversamplingBox.setBounds (304, 558, 104, 30);
+    gainReductionReading.setBounds (gainReductionBox);
 }
 
 void TorvexEditor::timerCallback()
@@ -255,6 +286,8 @@ void TorvexEditor::timerCallback()
 
 void TorvexEditor::updateDisplayedState()
 {
+    presetBar.refresh();
+
     const auto idx = selectedCharacter (processorRef);
 
     if (idx != shownCharacter)
@@ -386,6 +419,7 @@ void TorvexEditor::selectCharacter (int character)
         std::make_unique<SliderAttachment> (processorRef.parameters, characterAmountIds[index], amountSlider);
     amountSlider.setDoubleClickReturnValue (true, defaultValueOf (processorRef, characterAmountIds[index]));
     amountLabel.setText (characterNames[index] + " AMOUNT", juce::dontSendNotification);
+    amountSlider.setTitle (juce::String (characterChoiceTexts[index]) + " Amount");
     shownCharacter = character;
 }
 

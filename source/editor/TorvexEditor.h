@@ -1,9 +1,14 @@
 #pragma once
 
+#include "AccessibleReading.h"
+#include "ChoiceBox.h"
+#include "ChoiceButton.h"
 #include "EditorSettings.h"
 #include "LevelMeter.h"
+#include "PresetBar.h"
 #include "RefreshPacer.h"
 #include "TorvexLook.h"
+#include "UserPresets.h"
 #include "dsp/CharacterTunings.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -26,7 +31,8 @@ extern const std::array<juce::String, numCharacters> characterDescriptions;
 class TorvexEditor : public juce::AudioProcessorEditor, public juce::Timer
 {
 public:
-    explicit TorvexEditor (TorvexProcessor& owner);
+    // The user's presets are listed from and saved to userPresetFolder.
+    explicit TorvexEditor (TorvexProcessor& owner, juce::File userPresetFolder = UserPresets::defaultFolder());
     ~TorvexEditor() override;
 
     void paint (juce::Graphics& g) override;
@@ -84,11 +90,13 @@ private:
     std::optional<juce::TooltipWindow> tooltipWindow;
     HoverWatcher hoverWatcher { *this };
     LevelMeter inMeter { "IN" }, outMeter { "OUT" };
+    PresetBar presetBar;
     juce::Slider amountSlider, mixSlider, outputSlider;
     juce::Label amountLabel, mixLabel, outputLabel, oversamplingLabel;
-    juce::ComboBox oversamplingBox;
+    ChoiceBox oversamplingBox;
     juce::ToggleButton bypassButton { "BYPASS" };
-    std::array<juce::TextButton, numCharacters> characterButtons;
+    std::array<ChoiceButton, numCharacters> characterButtons;
+    AccessibleReading gainReductionReading;
     std::unique_ptr<SliderAttachment> amountAttachment, mixAttachment, outputAttachment;
     std::unique_ptr<ButtonAttachment> bypassAttachment;
     std::unique_ptr<ComboBoxAttachment> oversamplingAttachment;

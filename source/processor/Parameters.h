@@ -45,6 +45,12 @@ juce::StringArray toStringArray (const std::array<const char*, count>& texts)
 // The nine parameters in host order. The order is what hosts automate by, so it never changes.
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
+inline constexpr size_t numParameters = 9;
+
+// Every parameter's value in its own units (percent, dB, choice index, 0 or 1), in host order: a
+// preset, or one of the two comparison slots.
+using ParameterValues = std::array<float, numParameters>;
+
 // Raw-value conventions shared by every reader of a parameter.
 inline int choiceIndexFromRaw (float raw) noexcept
 {

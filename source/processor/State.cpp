@@ -1,5 +1,6 @@
 #include "TorvexProcessor.h"
 
+#include "PresetNames.h"
 #include "SavedNumber.h"
 
 #include <cmath>
@@ -19,6 +20,15 @@ const juce::Identifier schemaVersionAttribute { "schemaVersion" };
 const juce::Identifier idAttribute { "id" };
 const juce::Identifier valueAttribute { "value" };
 const juce::Identifier paramType { "PARAM" };
+
+// The comparison and the preset's name: an element the state reader of earlier versions skips, as
+// it reads only the root's PARAM children. It holds the active slot's letter and preset, and the
+// other slot's preset and values when that slot holds more than a copy of the active one.
+const juce::Identifier comparisonType { "COMPARISON" };
+const juce::Identifier slotType { "SLOT" };
+const juce::Identifier activeAttribute { "active" };
+const juce::Identifier presetAttribute { "preset" };
+const juce::Identifier editedAttribute { "edited" };
 
 // Stands in for every Amount a saved state lacks when it carries no "amount" either.
 constexpr float legacyAmountDefault = 25.0f;
@@ -151,63 +161,30 @@ struct HostOrder
 };
 } // namespace
 
-void TorvexProcessor::getStateInformation (juce::MemoryBlock& destData)
+namespace
 {
-    auto state = parameters.copyState();
-    state.setProperty (schemaVersionAttribute, schemaVersion, nullptr);
+using HostParameters = juce::Array<juce::AudioProcessorParameter*>;
 
-    HostOrder hostOrder { getParameters() };
-    state.sort (hostOrder, nullptr, true);
-
-    if (auto xml = state.createXml())
-        copyXmlToBinary (*xml, destData);
+const juce::RangedAudioParameter& rangedAt (const HostParameters& hostParameters, size_t index)
+{
+    return *static_cast<const juce::RangedAudioParameter*> (hostParameters.getUnchecked (static_cast<int> (index)));
 }
 
-void TorvexProcessor::setStateInformation (const void* data, int sizeInBytes)
+// The values a saved element's PARAM children give every parameter: clamped and snapped to its
+// range, its default (or an older state's rule) where the element has none; none when a value is
+// not a finite number.
+std::optional<ParameterValues>
+readParameterValues (const HostParameters& hostParameters, const juce::XmlElement& parent, float legacyAmount)
 {
-    if (! passesScreening (data, sizeInBytes) || ! xmlTextIsValidUtf8 (data, sizeInBytes) ||
-        ! hasBinaryXmlHeader (data, sizeInBytes))
-        return;
+    ParameterValues values {};
 
-    const auto text = xmlTextOf (data, sizeInBytes);
-
-    if (! xmlTextIsComplete (text) || namesBinaryAttribute (text))
-        return;
-
-    // The parse getXmlFromBinary would do. The parameters are read from the elements themselves:
-    // for each id the first child that carries it, as a value tree's getChildWithProperty finds it.
-    const auto xml = juce::parseXML (text);
-    const auto stateType = parameters.state.getType();
-
-    if (xml == nullptr || ! xml->hasTagName (stateType.toString()))
-        return;
-
-    auto legacyAmount = legacyAmountDefault;
-
-    if (const auto* savedAmount = xml->getChildByAttribute (idAttribute, ParameterIds::amount))
+    for (size_t i = 0; i < numParameters; ++i)
     {
-        double value = 0.0;
-
-        if (! readFiniteValue (*savedAmount, static_cast<double> (legacyAmountDefault), value))
-            return;
-
-        const auto narrowed = static_cast<float> (value);
-        legacyAmount = narrowed < 0.0f ? 0.0f : std::min (100.0f, narrowed);
-    }
-
-    juce::ValueTree rebuilt (stateType);
-
-    for (auto* parameter : getParameters())
-    {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
-
-        if (ranged == nullptr)
-            continue;
-
-        const auto& range = ranged->getNormalisableRange();
-        const auto id = ranged->getParameterID();
-        const auto defaultValue = range.convertFrom0to1 (ranged->getDefaultValue());
-        const auto* child = xml->getChildByAttribute (idAttribute, id);
+        const auto& ranged = rangedAt (hostParameters, i);
+        const auto& range = ranged.getNormalisableRange();
+        const auto id = ranged.getParameterID();
+        const auto defaultValue = range.convertFrom0to1 (ranged.getDefaultValue());
+        const auto* child = parent.getChildByAttribute (idAttribute, id);
         float value = defaultValue;
 
         if (child != nullptr)
@@ -215,7 +192,7 @@ void TorvexProcessor::setStateInformation (const void* data, int sizeInBytes)
             double savedValue = 0.0;
 
             if (! readFiniteValue (*child, static_cast<double> (defaultValue), savedValue))
-                return;
+                return std::nullopt;
 
             const auto start = static_cast<double> (range.start);
             const auto clamped = savedValue < start ? start : std::min (static_cast<double> (range.end), savedValue);
@@ -230,14 +207,231 @@ void TorvexProcessor::setStateInformation (const void* data, int sizeInBytes)
             value = 100.0f; // states from before Dry/Wet existed were fully wet
         }
 
-        juce::ValueTree param (paramType);
-        param.setProperty (idAttribute, id, nullptr);
-        param.setProperty (valueAttribute, static_cast<double> (value), nullptr);
-        rebuilt.appendChild (param, nullptr);
+        values[i] = value;
     }
 
+    return values;
+}
+
+void appendParameters (juce::ValueTree& parent, const HostParameters& hostParameters, const ParameterValues& values)
+{
+    for (size_t i = 0; i < numParameters; ++i)
+    {
+        juce::ValueTree param (paramType);
+        param.setProperty (idAttribute, rangedAt (hostParameters, i).getParameterID(), nullptr);
+        param.setProperty (valueAttribute, static_cast<double> (values[i]), nullptr);
+        parent.appendChild (param, nullptr);
+    }
+}
+
+struct SavedComparison
+{
+    bool saved = false;
+    Slot activeSlot = Slot::a;
+    juce::String activePresetName { defaultPresetName };
+    bool activeEdited = false;
+    std::optional<TorvexProcessor::SlotContents> inactive;
+};
+
+// A slot's preset name and edited mark; false when either is damaged.
+bool readPresetOf (const juce::XmlElement& element, juce::String& name, bool& edited)
+{
+    name = element.getStringAttribute (presetAttribute);
+    const auto editedText = element.getStringAttribute (editedAttribute);
+    edited = editedText == "1";
+    return presetNameProblem (name).isEmpty() && (edited || editedText == "0");
+}
+
+// The comparison a state holds; the empty one when it has none, and none when it is damaged, which
+// refuses the state as a damaged parameter does.
+std::optional<SavedComparison> readComparison (const HostParameters& hostParameters, const juce::XmlElement& root)
+{
+    SavedComparison comparison;
+    const auto* element = root.getChildByName (comparisonType);
+
+    if (element == nullptr)
+        return comparison;
+
+    comparison.saved = true;
+    const auto activeText = element->getStringAttribute (activeAttribute);
+
+    if ((activeText != "A" && activeText != "B") ||
+        ! readPresetOf (*element, comparison.activePresetName, comparison.activeEdited))
+        return std::nullopt;
+
+    comparison.activeSlot = activeText == "A" ? Slot::a : Slot::b;
+
+    if (const auto* slot = element->getChildByName (slotType))
+    {
+        TorvexProcessor::SlotContents inactive;
+        bool edited = false;
+
+        if (! readPresetOf (*slot, inactive.presetName, edited))
+            return std::nullopt;
+
+        // A slot is written with every parameter; one it lacks is filled in as for the root.
+        const auto values = readParameterValues (hostParameters, *slot, legacyAmountDefault);
+
+        if (! values.has_value())
+            return std::nullopt;
+
+        inactive.values = *values;
+        inactive.presetValues = edited ? std::nullopt : values;
+        comparison.inactive = inactive;
+    }
+
+    return comparison;
+}
+
+juce::ValueTree presetProperties (const juce::Identifier& type, const TorvexProcessor::SlotContents& contents)
+{
+    juce::ValueTree tree (type);
+    tree.setProperty (presetAttribute, contents.presetName, nullptr);
+    tree.setProperty (editedAttribute, contents.presetValues == contents.values ? "0" : "1", nullptr);
+    return tree;
+}
+} // namespace
+
+void TorvexProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const juce::ScopedLock lock (presetLock);
+
+    // Halfway through a switch of slots the parameters hold some of each slot: the arriving one is
+    // saved as it will be.
+    auto state = arrivingContents.has_value() ? juce::ValueTree (parameters.state.getType()) : parameters.copyState();
+
+    if (arrivingContents.has_value())
+        appendParameters (state, getParameters(), arrivingContents->values);
+
+    state.setProperty (schemaVersionAttribute, schemaVersion, nullptr);
+
+    HostOrder hostOrder { getParameters() };
+    state.sort (hostOrder, nullptr, true);
+
+    const auto active =
+        arrivingContents.value_or (SlotContents { currentValues(), activePresetName, activePresetValues });
+
+    // Written only once there is something to remember, so a state that never used the comparison
+    // or a preset is the same as before the comparison existed.
+    if (inactiveContents.has_value() || activeSlot == Slot::b || active.presetName != defaultPresetName)
+    {
+        auto comparison = presetProperties (comparisonType, active);
+        comparison.setProperty (activeAttribute, activeSlot == Slot::a ? "A" : "B", nullptr);
+
+        if (inactiveContents.has_value())
+        {
+            auto slot = presetProperties (slotType, *inactiveContents);
+            appendParameters (slot, getParameters(), inactiveContents->values);
+            comparison.appendChild (slot, nullptr);
+        }
+
+        state.appendChild (comparison, nullptr);
+    }
+
+    if (auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+namespace
+{
+struct SavedState
+{
+    ParameterValues values;
+    SavedComparison comparison;
+};
+
+std::optional<SavedState>
+readState (const HostParameters& hostParameters, const juce::Identifier& stateType, const void* data, int sizeInBytes)
+{
+    if (! passesScreening (data, sizeInBytes) || ! xmlTextIsValidUtf8 (data, sizeInBytes) ||
+        ! hasBinaryXmlHeader (data, sizeInBytes))
+        return std::nullopt;
+
+    const auto text = xmlTextOf (data, sizeInBytes);
+
+    if (! xmlTextIsComplete (text) || namesBinaryAttribute (text))
+        return std::nullopt;
+
+    // The parse getXmlFromBinary would do. The parameters are read from the elements themselves:
+    // for each id the first child that carries it, as a value tree's getChildWithProperty finds it.
+    const auto xml = juce::parseXML (text);
+
+    if (xml == nullptr || ! xml->hasTagName (stateType.toString()))
+        return std::nullopt;
+
+    auto legacyAmount = legacyAmountDefault;
+
+    if (const auto* savedAmount = xml->getChildByAttribute (idAttribute, ParameterIds::amount))
+    {
+        double value = 0.0;
+
+        if (! readFiniteValue (*savedAmount, static_cast<double> (legacyAmountDefault), value))
+            return std::nullopt;
+
+        const auto narrowed = static_cast<float> (value);
+        legacyAmount = narrowed < 0.0f ? 0.0f : std::min (100.0f, narrowed);
+    }
+
+    const auto values = readParameterValues (hostParameters, *xml, legacyAmount);
+    const auto comparison = readComparison (hostParameters, *xml);
+
+    if (! values.has_value() || ! comparison.has_value())
+        return std::nullopt;
+
+    return SavedState { *values, *comparison };
+}
+} // namespace
+
+std::optional<ParameterValues> TorvexProcessor::valuesInState (const void* data, int sizeInBytes) const
+{
+    if (const auto saved = readState (getParameters(), parameters.state.getType(), data, sizeInBytes))
+        return saved->values;
+
+    return std::nullopt;
+}
+
+juce::MemoryBlock TorvexProcessor::presetState (const juce::String& name, const ParameterValues& values) const
+{
+    juce::ValueTree state (parameters.state.getType());
+    state.setProperty (schemaVersionAttribute, schemaVersion, nullptr);
+    appendParameters (state, getParameters(), values);
+
+    auto comparison = presetProperties (comparisonType, { values, name, values });
+    comparison.setProperty (activeAttribute, "A", nullptr);
+    state.appendChild (comparison, nullptr);
+
+    juce::MemoryBlock blob;
+
+    if (auto xml = state.createXml())
+        copyXmlToBinary (*xml, blob);
+
+    return blob;
+}
+
+void TorvexProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto stateType = parameters.state.getType();
+    const auto saved = readState (getParameters(), stateType, data, sizeInBytes);
+
+    if (! saved.has_value())
+        return;
+
+    const auto& values = saved->values;
+    const auto& comparison = saved->comparison;
+    juce::ValueTree rebuilt (stateType);
+    appendParameters (rebuilt, getParameters(), values);
     rebuilt.setProperty (schemaVersionAttribute, schemaVersion, nullptr);
     parameters.replaceState (rebuilt);
+
+    const juce::ScopedLock lock (presetLock);
+    activeSlot = comparison.activeSlot;
+    activePresetName = comparison.activePresetName;
+    activePresetValues = comparison.activeEdited ? std::nullopt : std::optional (values);
+    inactiveContents = comparison.inactive;
+
+    // A state without a comparison names no preset: it shows as the defaults, edited where it differs.
+    if (! comparison.saved)
+        activePresetValues = defaultValues();
 }
 
 } // namespace torvex

@@ -1,5 +1,6 @@
 #include "TorvexProcessor.h"
 
+#include "PresetNames.h"
 #include "dsp/Decibels.h"
 #include "editor/TorvexEditor.h"
 
@@ -20,6 +21,15 @@ TorvexProcessor::TorvexProcessor()
     outputValue = parameters.getRawParameterValue (ParameterIds::output);
     modeValue = parameters.getRawParameterValue (ParameterIds::mode);
     bypassValue = parameters.getRawParameterValue (ParameterIds::bypass);
+
+    jassert (static_cast<size_t> (getParameters().size()) == numParameters);
+
+    for (size_t i = 0; i < numParameters; ++i)
+        hostOrderValues[i] = parameters.getRawParameterValue (
+            static_cast<juce::RangedAudioParameter*> (getParameters()[static_cast<int> (i)])->getParameterID());
+
+    activePresetName = defaultPresetName;
+    activePresetValues = defaultValues();
 }
 
 TorvexProcessor::~TorvexProcessor() = default;
@@ -159,6 +169,10 @@ void TorvexProcessor::setCurrentProgram (int index)
 
     for (auto* parameter : getParameters())
         parameter->setValueNotifyingHost (parameter->getDefaultValue());
+
+    const juce::ScopedLock lock (presetLock);
+    activePresetName = defaultPresetName;
+    activePresetValues = currentValues();
 }
 
 const juce::String TorvexProcessor::getProgramName (int)
@@ -176,6 +190,185 @@ bool TorvexProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
         return false;
 
     return layouts.getMainInputChannelSet() == output;
+}
+
+ParameterValues TorvexProcessor::currentValues() const noexcept
+{
+    ParameterValues values {};
+
+    for (size_t i = 0; i < numParameters; ++i)
+        values[i] = hostOrderValues[i]->load();
+
+    return values;
+}
+
+ParameterValues TorvexProcessor::defaultValues() const
+{
+    ParameterValues values {};
+
+    for (size_t i = 0; i < numParameters; ++i)
+    {
+        const auto* parameter = static_cast<juce::RangedAudioParameter*> (getParameters()[static_cast<int> (i)]);
+        values[i] = parameter->convertFrom0to1 (parameter->getDefaultValue());
+    }
+
+    return values;
+}
+
+ParameterValues TorvexProcessor::valuesOf (const FactoryPreset& preset) const
+{
+    auto values = defaultValues();
+    const auto character = static_cast<size_t> (preset.character);
+
+    const auto set = [this, &values] (const char* id, float value)
+    {
+        for (size_t i = 0; i < numParameters; ++i)
+            if (static_cast<juce::RangedAudioParameter*> (getParameters()[static_cast<int> (i)])->getParameterID() ==
+                id)
+                values[i] = value;
+    };
+
+    set (ParameterIds::mode, static_cast<float> (character));
+    set (characterAmountIds[character], preset.amountPercent);
+    set (ParameterIds::mix, preset.mixPercent);
+    set (ParameterIds::output, preset.outputDb);
+    set (ParameterIds::oversampling, static_cast<float> (preset.oversampling));
+    return values;
+}
+
+void TorvexProcessor::applyValues (const ParameterValues& values)
+{
+    for (size_t i = 0; i < numParameters; ++i)
+    {
+        auto* parameter = static_cast<juce::RangedAudioParameter*> (getParameters()[static_cast<int> (i)]);
+        const auto normalised = parameter->convertTo0to1 (values[i]);
+
+        if (normalised == parameter->getValue())
+            continue;
+
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost (normalised);
+        parameter->endChangeGesture();
+    }
+}
+
+void TorvexProcessor::loadPreset (const juce::String& name, const ParameterValues& values)
+{
+    applyValues (values);
+
+    const juce::ScopedLock lock (presetLock);
+    activePresetName = name;
+    activePresetValues = currentValues(); // as the parameters snapped them
+}
+
+void TorvexProcessor::renamePreset (const juce::String& from, const juce::String& to)
+{
+    const juce::ScopedLock lock (presetLock);
+
+    if (activePresetName == from)
+        activePresetName = to;
+}
+
+void TorvexProcessor::forgetPreset (const juce::String& name)
+{
+    const juce::ScopedLock lock (presetLock);
+
+    if (activePresetName == name)
+    {
+        activePresetName = defaultPresetName;
+        activePresetValues = defaultValues();
+    }
+}
+
+juce::String TorvexProcessor::getPresetName() const
+{
+    const juce::ScopedLock lock (presetLock);
+    return activePresetName;
+}
+
+bool TorvexProcessor::isPresetEdited() const
+{
+    const juce::ScopedLock lock (presetLock);
+    return activePresetValues != currentValues();
+}
+
+Slot TorvexProcessor::getActiveSlot() const
+{
+    const juce::ScopedLock lock (presetLock);
+    return activeSlot;
+}
+
+TorvexProcessor::SlotContents TorvexProcessor::activeContents() const
+{
+    const juce::ScopedLock lock (presetLock);
+    return { currentValues(), activePresetName, activePresetValues };
+}
+
+// The values go out with the lock released: a host may answer a parameter change by asking for
+// the state on another thread. Until they are all out, a save writes the arriving slot as it will
+// be once they are, so no saved state holds half of one slot and half of the other.
+void TorvexProcessor::makeActive (const SlotContents& contents, Slot slot, const std::optional<SlotContents>& leaving)
+{
+    {
+        const juce::ScopedLock lock (presetLock);
+        arrivingContents = contents;
+        activeSlot = slot;
+
+        if (leaving.has_value())
+            inactiveContents = leaving;
+    }
+
+    applyValues (contents.values);
+    const auto unedited = contents.presetValues == contents.values;
+
+    const juce::ScopedLock lock (presetLock);
+    activePresetName = contents.presetName;
+    activePresetValues = unedited ? std::optional (currentValues()) : contents.presetValues;
+    arrivingContents.reset();
+}
+
+void TorvexProcessor::selectSlot (Slot slot)
+{
+    if (slot == getActiveSlot())
+        return;
+
+    // The first switch finds the other slot a copy of the active one.
+    const auto leaving = activeContents();
+    const auto arriving = inactiveContents.value_or (leaving);
+    makeActive (arriving, slot, leaving);
+}
+
+void TorvexProcessor::copyActiveToInactive()
+{
+    const auto contents = activeContents();
+    const juce::ScopedLock lock (presetLock);
+    inactiveContents = contents;
+}
+
+void TorvexProcessor::copyInactiveToActive()
+{
+    std::optional<SlotContents> other;
+    {
+        const juce::ScopedLock lock (presetLock);
+        other = inactiveContents;
+    }
+
+    if (other.has_value())
+        makeActive (*other, getActiveSlot(), std::nullopt);
+}
+
+// JUCE's VST 3 client derives the component's class id from these four words.
+juce::String TorvexProcessor::vst3ClassId()
+{
+    juce::String id;
+
+    for (auto word : { 0xABCDEF01u,
+                       0x9182FAEBu,
+                       static_cast<juce::uint32> (JucePlugin_ManufacturerCode),
+                       static_cast<juce::uint32> (JucePlugin_PluginCode) })
+        id << juce::String::toHexString (static_cast<juce::int64> (word)).paddedLeft ('0', 8).toUpperCase();
+
+    return id;
 }
 
 void TorvexProcessor::foldIntoMeter (std::atomic<float>& meter, float value) noexcept

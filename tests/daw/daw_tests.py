@@ -15,6 +15,7 @@ import json
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import time
@@ -457,6 +458,17 @@ def check_vst3_preset_menu(daw):
     expect_render(daw, wav, [], "vst3-preset-menu", "the preset did not change the signal", preset)
 
 
+def write_snapshot_with_state(daw, base, state, label):
+    """Saves the snapshot `base` as `label` with the plug-in's state replaced by `state` (.vstpreset
+    bytes) and its saved parameter values taken out, so that only the state decides."""
+    text = base.read_text()
+    text, chunks = re.subn(r"<chunk>[^<]*</chunk>", f"<chunk>{base64.b64encode(state).decode()}</chunk>", text)
+    assert chunks == 1, f"{base.name} holds {chunks} plug-in states, expected one"
+    text, ports = re.subn(r"\s*<Port id=\"\d+\" value=\"[^\"]*\"/>", "", text)
+    assert ports > 0, f"{base.name}: no saved parameter values found"
+    (daw.session_dir / f"{label}.ardour").write_text(text)
+
+
 def check_vst3_preset_state(daw):
     preset, settings = need_vst3_preset(daw)
     base = daw.session_dir / "vst3.ardour"
@@ -466,14 +478,8 @@ def check_vst3_preset_state(daw):
     # it through the plug-in's setState and setComponentState when the session loads, without the
     # lock its preset menu holds. The factory preset's bytes go there in place of the saved ones; the
     # saved parameter values (<Port>) go, so that only the preset decides.
-    text = base.read_text()
-    chunk = base64.b64encode(preset.read_bytes()).decode()
-    text, chunks = re.subn(r"<chunk>[^<]*</chunk>", f"<chunk>{chunk}</chunk>", text)
-    assert chunks == 1, f"{base.name} holds {chunks} plug-in states, expected one"
-    text, ports = re.subn(r"\s*<Port id=\"\d+\" value=\"[^\"]*\"/>", "", text)
-    assert ports > 0, f"{base.name}: no saved parameter values found"
     label = "vst3-preset-state"
-    (daw.session_dir / f"{label}.ardour").write_text(text)
+    write_snapshot_with_state(daw, base, preset.read_bytes(), label)
     run, wav = daw.export(label, load=label)
     assert run.has("plugin", *PLUGIN_NAME.split(" ")), run.describe()
     restored = {line[0]: line[1] for line in run.values("param")}
@@ -481,6 +487,57 @@ def check_vst3_preset_state(daw):
           f"latency {run.values('latency')}, parameters {restored}")
     assert restored != daw.vst3_parameters, "Ardour kept the snapshot's saved parameters, not the preset's"
     expect_render(daw, wav, [], "vst3-preset-state", "the preset did not change the signal", preset)
+
+
+def vstpreset_component(data):
+    """The component state (the "Comp" chunk) of a .vstpreset's bytes."""
+    assert data[:4] == b"VST3", "not a .vstpreset"
+    list_offset = struct.unpack_from("<q", data, 40)[0]
+    assert data[list_offset:list_offset + 4] == b"List", "the .vstpreset has no chunk list"
+    for entry in range(struct.unpack_from("<i", data, list_offset + 4)[0]):
+        chunk_id, offset, size = struct.unpack_from("<4sqq", data, list_offset + 8 + 20 * entry)
+        if chunk_id == b"Comp":
+            return data[offset:offset + size]
+    raise AssertionError("the .vstpreset has no component state")
+
+
+def state_text(component):
+    """The XML text of the plug-in's state in JUCE's binary wrapping: magic, length, text."""
+    length = struct.unpack_from("<i", component, 4)[0]
+    return component[8:8 + length].decode()
+
+
+def check_vst3_comparison_state(daw):
+    heard, settings = need_vst3_preset(daw)
+    other = next(preset for preset in daw.vst3_presets if preset != heard)
+    base = daw.session_dir / "vst3.ardour"
+    assert base.is_file(), "the VST 3 render check left no snapshot holding the plug-in"
+    # A project saved with slot B active on one factory preset and A holding another: what the
+    # editor's A/B saves. The other slot's parameters sit inside an element of their own.
+    other_parameters = "".join(re.findall(r"<PARAM [^>]*/>", state_text(vstpreset_component(other.read_bytes()))))
+    comparison = (f'<COMPARISON preset="{heard.stem}" edited="0" active="B"><SLOT preset="{other.stem}" edited="0">'
+                  f"{other_parameters}</SLOT></COMPARISON></BrannowayTorvexState>")
+    text = state_text(vstpreset_component(heard.read_bytes())).replace("</BrannowayTorvexState>", comparison)
+    encoded = text.encode()
+    component = struct.pack("<Ii", 0x21324356, len(encoded)) + encoded + b"\0"
+    header = heard.read_bytes()[:40]
+    project_state = (header + struct.pack("<q", 48 + len(component)) + component + b"List" + struct.pack("<i", 1)
+                     + struct.pack("<4sqq", b"Comp", 48, len(component)))
+    state_file = daw.work / "comparison.vstpreset"
+    state_file.write_bytes(project_state)
+
+    label = "vst3-comparison"
+    write_snapshot_with_state(daw, base, project_state, label)
+    run, wav = daw.export(label, load=label)
+    assert run.has("plugin", *PLUGIN_NAME.split(" ")), run.describe()
+    print(f"    slot B on {heard.stem!r} ({settings}), slot A on {other.stem!r}, restored as the plug-in's state")
+    expect_render(daw, wav, [], label, "the active slot did not change the signal", state_file)
+
+    # Ardour saved the snapshot again with the state the reopened plug-in gave it: both slots.
+    saved = re.search(r"<chunk>([^<]*)</chunk>", (daw.session_dir / f"{label}.ardour").read_text())
+    assert saved, f"{label}.ardour holds no plug-in state"
+    saved_text = state_text(vstpreset_component(base64.b64decode(saved.group(1))))
+    assert comparison.replace("</BrannowayTorvexState>", "") in saved_text, f"the slots did not come back: {saved_text}"
 
 
 def need_lv2(daw):
@@ -542,6 +599,8 @@ CHECKS = [
      check_vst3_preset_menu),
     ("VST 3 in Ardour: a factory preset restored as the plug-in's saved state, export equals torvex-host's render",
      check_vst3_preset_state),
+    ("VST 3 in Ardour: a project with both A/B slots reopens with the active one heard and both saved again",
+     check_vst3_comparison_state),
     ("LV2 in Ardour: a factory preset applied, export equals torvex-host's render", check_lv2_preset_render),
     ("LV2 in Ardour: every parameter comes back after saving and reopening, and is heard", check_lv2_reopen),
     ("LV2 in Ardour: the DAW's bypass gives the input back, aligned", check_lv2_bypass),

@@ -227,6 +227,10 @@ TEST_F (ShownEditor, ClickingAControlDoesNotTakeTheKeyboardFocus)
         { "amount", { 0, -40 } },
         { "mix", { -60, 0 } },
         { "output", { -60, 0 } },
+        { "presetNext", {} },
+        { "presetMenu", {} },
+        { "slotB", {} },
+        { "copyAToB", {} },
         { "", {} },
     };
 
@@ -234,8 +238,15 @@ TEST_F (ShownEditor, ClickingAControlDoesNotTakeTheKeyboardFocus)
     {
         const juce::String id (c.componentId);
         auto* control = id.isEmpty() ? nullptr : editor->findChildWithID (id);
+
+        if (auto* presetBar = editor->findChildWithID ("presetBar"); control == nullptr && presetBar != nullptr)
+            control = presetBar->findChildWithID (id); // the preset bar's parts
+
         ASSERT_TRUE (id.isEmpty() || control != nullptr) << c.componentId;
-        const auto point = control != nullptr ? control->getBounds().getCentre() + c.offset : background;
+        const auto point =
+            control != nullptr
+                ? editor->getLocalArea (control->getParentComponent(), control->getBounds()).getCentre() + c.offset
+                : background;
 
         click (point, juce::ModifierKeys::leftButtonModifier);
         juce::PopupMenu::dismissAllActiveMenus(); // the box's list

@@ -347,7 +347,8 @@ TEST_F (EditorFixture, ControlsSitApartInsideTheEditorWithTheirTooltips)
         if (child->isVisible())
             visible.push_back (child);
 
-    EXPECT_EQ (visible.size(), 15u) << "four labels, two meters, three sliders, the toggle, the box and four buttons";
+    EXPECT_EQ (visible.size(), 17u) << "four labels, two meters, three sliders, the toggle, the box, four buttons, "
+                                       "the preset bar and the gain-reduction reading a screen reader reads";
 
     for (auto* child : visible)
     {
@@ -576,7 +577,7 @@ TEST_F (EditorFixture, StopsTheTimerAndDetachesTheLookBeforeAnyChildGoes)
 
     editor.reset();
 
-    EXPECT_EQ (watcher.childrenDeleted, 15) << "fifteen children (no tooltip window without a pointer over it)";
+    EXPECT_EQ (watcher.childrenDeleted, 17) << "seventeen children (no tooltip window without a pointer over it)";
     EXPECT_EQ (watcher.childrenStillOnTheLook, 0);
     EXPECT_EQ (watcher.childrenDeletedWhileTimerRuns, 0);
 }

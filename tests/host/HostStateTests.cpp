@@ -58,6 +58,81 @@ TEST_F (HostState, StateSavedByOneInstanceRestoresInAFreshOne)
     EXPECT_EQ (currentTexts (*third.instance), saved);
 }
 
+// A project with both comparison slots, reopened through the bundle: what is heard is the active
+// slot's, exactly as the same settings made by hand sound, and saving again keeps both slots.
+TEST_F (HostState, BothComparisonSlotsSurviveAReopenAndTheActiveOneIsHeard)
+{
+    const juce::String punchBass = R"(<PARAM id="amount" value="50.0"/><PARAM id="mode" value="1.0"/>)"
+                                   R"(<PARAM id="output" value="0.0"/><PARAM id="bypass" value="0.0"/>)"
+                                   R"(<PARAM id="amountPunch" value="55.0"/><PARAM id="amountAir" value="50.0"/>)"
+                                   R"(<PARAM id="amountDense" value="50.0"/><PARAM id="mix" value="100.0"/>)"
+                                   R"(<PARAM id="oversampling" value="2.0"/>)";
+    const juce::String warmVocal = R"(<PARAM id="amount" value="35.0"/><PARAM id="mode" value="0.0"/>)"
+                                   R"(<PARAM id="output" value="0.0"/><PARAM id="bypass" value="0.0"/>)"
+                                   R"(<PARAM id="amountPunch" value="50.0"/><PARAM id="amountAir" value="50.0"/>)"
+                                   R"(<PARAM id="amountDense" value="50.0"/><PARAM id="mix" value="80.0"/>)"
+                                   R"(<PARAM id="oversampling" value="1.0"/>)";
+
+    struct Case
+    {
+        const char* active;
+        juce::String heard, other;
+        juce::StringArray settings; // the heard slot made by hand
+    };
+
+    const Case cases[] = {
+        { "B", punchBass, warmVocal, { "mode=Punch", "amountPunch=55", "mix=100", "output=0", "oversampling=8x" } },
+        { "A", warmVocal, punchBass, { "mode=Warm", "amount=35", "mix=80", "output=0", "oversampling=4x" } },
+    };
+
+    ASSERT_TRUE (saveState (instance(), stateFile.getFile()).wasOk());
+    juce::MemoryBlock template_;
+    ASSERT_TRUE (stateFile.getFile().loadFileAsData (template_));
+    const auto input = makeTestSignal (2, 24000);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.active);
+        const auto state = binaryXml (R"(<?xml version="1.0" encoding="UTF-8"?> )"
+                                      R"(<BrannowayTorvexState schemaVersion="5">)" +
+                                      c.heard + R"(<COMPARISON preset="Mine" edited="0" active=")" + c.active +
+                                      R"("><SLOT preset="Other" edited="1">)" + c.other +
+                                      "</SLOT></COMPARISON></BrannowayTorvexState>");
+        const auto preset = presetWithComponentState (template_, state);
+        ASSERT_TRUE (stateFile.getFile().replaceWithData (preset.getData(), preset.getSize()));
+
+        LoadedPlugin reopened, byHand;
+        ASSERT_TRUE (loadPlugin (bundleFile(), reopened).wasOk());
+        ASSERT_TRUE (loadPlugin (bundleFile(), byHand).wasOk());
+        const auto loaded = loadState (*reopened.instance, stateFile.getFile());
+        ASSERT_TRUE (loaded.wasOk()) << loaded.getErrorMessage();
+        ASSERT_TRUE (applySettings (*byHand.instance, c.settings).wasOk());
+        EXPECT_EQ (currentTexts (*reopened.instance), currentTexts (*byHand.instance));
+
+        juce::AudioBuffer<float> fromProject, fromSettings;
+        RenderReport report;
+        ASSERT_TRUE (renderBuffer (*reopened.instance, input, 48000.0, {}, fromProject, report).wasOk());
+        ASSERT_TRUE (renderBuffer (*byHand.instance, input, 48000.0, {}, fromSettings, report).wasOk());
+        ASSERT_EQ (fromProject.getNumSamples(), fromSettings.getNumSamples());
+
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_EQ (std::memcmp (fromProject.getReadPointer (ch),
+                                    fromSettings.getReadPointer (ch),
+                                    sizeof (float) * static_cast<size_t> (fromProject.getNumSamples())),
+                       0)
+                << "channel " << ch;
+
+        // Saved again, the state is the one loaded: the other slot and both names included.
+        juce::TemporaryFile again { ".vstpreset" };
+        ASSERT_TRUE (saveState (*reopened.instance, again.getFile()).wasOk());
+        juce::MemoryBlock saved;
+        ASSERT_TRUE (again.getFile().loadFileAsData (saved));
+        const auto component = componentStateOf (saved);
+        ASSERT_GE (component.getSize(), state.getSize());
+        EXPECT_EQ (std::memcmp (component.getData(), state.getData(), state.getSize()), 0);
+    }
+}
+
 TEST_F (HostState, UnreadableOrForeignStateIsRefusedAndChangesNothing)
 {
     ASSERT_TRUE (saveState (instance(), stateFile.getFile()).wasOk());

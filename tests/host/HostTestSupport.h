@@ -69,16 +69,7 @@ inline juce::MemoryBlock componentStateOf (const juce::MemoryBlock& preset)
 // The same preset with another component state and no controller state.
 inline juce::MemoryBlock presetWithComponentState (const juce::MemoryBlock& preset, const juce::MemoryBlock& component)
 {
-    juce::MemoryOutputStream out;
-    out.write (preset.getData(), 40);
-    out.writeInt64 (static_cast<juce::int64> (presetHeaderBytes + component.getSize()));
-    out << component;
-    out.write ("List", 4);
-    out.writeInt (1);
-    out.write ("Comp", 4);
-    out.writeInt64 (static_cast<juce::int64> (presetHeaderBytes));
-    out.writeInt64 (static_cast<juce::int64> (component.getSize()));
-    return out.getMemoryBlock();
+    return makeVstPreset (juce::String (static_cast<const char*> (preset.getData()) + 8, 32), component);
 }
 
 // JUCE's binary form of a state's XML: magic number, length of the text, the text, a zero.

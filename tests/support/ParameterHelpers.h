@@ -44,4 +44,33 @@ inline std::map<juce::String, float> rawValuesById (TorvexProcessor& processor)
     return values;
 }
 
+// What a host hears while it is alive: each parameter's changes by index, and how many came
+// outside a change gesture.
+struct GestureWatch : juce::AudioProcessorListener
+{
+    explicit GestureWatch (juce::AudioProcessor& p)
+        : processor (p)
+    {
+        processor.addListener (this);
+    }
+    ~GestureWatch() override { processor.removeListener (this); }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
+    {
+        ++changes[index];
+        outsideGestures += open[index] ? 0 : 1;
+    }
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { open[index] = true; }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { open[index] = false; }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    GestureWatch (const GestureWatch&) = delete;
+    GestureWatch& operator= (const GestureWatch&) = delete;
+
+    juce::AudioProcessor& processor;
+    std::map<int, int> changes;
+    std::map<int, bool> open;
+    int outsideGestures = 0;
+};
+
 } // namespace torvex::testing

@@ -5,33 +5,6 @@
 namespace torvex::host
 {
 
-juce::Result writeFileAtomically (const juce::File& target, const juce::MemoryBlock& data)
-{
-    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
-
-    {
-        juce::FileOutputStream stream (temporary.getFile());
-
-        if (stream.failedToOpen())
-            return juce::Result::fail ("cannot write " + target.getFullPathName() + ": " +
-                                       stream.getStatus().getErrorMessage());
-
-        if (! stream.write (data.getData(), data.getSize()))
-            return juce::Result::fail ("cannot write " + target.getFullPathName());
-
-        stream.flush();
-
-        if (stream.getStatus().failed())
-            return juce::Result::fail ("cannot write " + target.getFullPathName() + ": " +
-                                       stream.getStatus().getErrorMessage());
-    }
-
-    if (! temporary.overwriteTargetFileWithTemporary())
-        return juce::Result::fail ("cannot replace " + target.getFullPathName());
-
-    return juce::Result::ok();
-}
-
 bool isSameFile (const juce::File& a, const juce::File& b)
 {
     std::error_code error;

@@ -5,6 +5,7 @@
 
 #include "DemoSignal.h"
 #include "StrictNumber.h"
+#include "processor/VstPresetFormat.h"
 
 #include <functional>
 #include <memory>
@@ -117,10 +118,6 @@ std::vector<LayoutCase> layoutCases();
 
 bool acceptsLayout (juce::AudioPluginInstance& instance, const LayoutCase& layoutCase);
 
-// Whole-file writes: the data goes to a temporary file in the target's folder that is renamed
-// over the target only when complete.
-juce::Result writeFileAtomically (const juce::File& target, const juce::MemoryBlock& data);
-
 // True when both paths name the same file once links and relative parts are resolved.
 bool isSameFile (const juce::File& a, const juce::File& b);
 
@@ -129,10 +126,6 @@ bool isSameFile (const juce::File& a, const juce::File& b);
 // success for a state it did not apply) and then leaves the instance as it was.
 juce::Result saveState (juce::AudioPluginInstance& instance, const juce::File& file);
 juce::Result loadState (juce::AudioPluginInstance& instance, const juce::File& file);
-
-// The component state inside a .vstpreset's bytes (its "Comp" chunk); fails with a one-line reason
-// and leaves component empty when the bytes hold none.
-juce::Result readComponentState (const juce::MemoryBlock& preset, juce::MemoryBlock& component);
 
 enum class SampleFormat
 {

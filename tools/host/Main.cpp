@@ -26,10 +26,10 @@ std::vector<Command> commandTable()
           { "--preset", "--set", "--block", "--format" },
           runRender },
         { "editor",
-          "BUNDLE OUT.png [--set ID=VALUE ...] [--scale S] [--seconds N]\n"
+          "BUNDLE OUT.png [--preset FILE] [--set ID=VALUE ...] [--scale S] [--seconds N]\n"
           "                     [--closed | --empty-window] [--json]",
           2,
-          { "--set", "--scale", "--seconds", "--closed", "--empty-window" },
+          { "--preset", "--set", "--scale", "--seconds", "--closed", "--empty-window" },
           runEditor },
         { "demo", "OUT.wav [--seconds N] [--format f32|i16|i24] [--json]", 1, { "--seconds", "--format" }, runDemo },
         { "moduleinfo", "BUNDLE OUT.json", 2, {}, runModuleInfo },

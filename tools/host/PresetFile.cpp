@@ -1,6 +1,5 @@
 #include "HostCore.h"
 
-#include <cstring>
 #include <optional>
 
 namespace torvex::host
@@ -86,63 +85,6 @@ juce::Result loadState (juce::AudioPluginInstance& instance, const juce::File& f
     }
 
     return juce::Result::ok();
-}
-
-namespace
-{
-std::optional<size_t> readSize (const juce::MemoryBlock& data, size_t offset)
-{
-    if (offset + 8 > data.getSize())
-        return std::nullopt;
-
-    const auto value = static_cast<juce::int64> (
-        juce::ByteOrder::littleEndianInt64 (static_cast<const char*> (data.getData()) + offset));
-
-    if (value < 0)
-        return std::nullopt;
-
-    return static_cast<size_t> (value);
-}
-} // namespace
-
-// A .vstpreset: "VST3", a version, the class id (32 characters) and the offset of its chunk list;
-// then the chunks; then "List", the chunk count and each chunk's id, offset and size.
-juce::Result readComponentState (const juce::MemoryBlock& preset, juce::MemoryBlock& component)
-{
-    component.reset();
-    const auto* bytes = static_cast<const char*> (preset.getData());
-
-    if (preset.getSize() < 48 || std::memcmp (bytes, "VST3", 4) != 0)
-        return juce::Result::fail ("not a .vstpreset");
-
-    const auto listOffset = readSize (preset, 40);
-
-    if (! listOffset || *listOffset + 8 > preset.getSize() || std::memcmp (bytes + *listOffset, "List", 4) != 0)
-        return juce::Result::fail ("the .vstpreset has no chunk list");
-
-    const auto entries = static_cast<size_t> (juce::ByteOrder::littleEndianInt (bytes + *listOffset + 4));
-
-    for (size_t i = 0; i < entries; ++i)
-    {
-        const auto entry = *listOffset + 8 + i * 20;
-
-        if (entry + 20 > preset.getSize())
-            break;
-
-        if (std::memcmp (bytes + entry, "Comp", 4) != 0)
-            continue;
-
-        const auto offset = readSize (preset, entry + 4);
-        const auto size = readSize (preset, entry + 12);
-
-        if (! offset || ! size || *offset > preset.getSize() || *size > preset.getSize() - *offset)
-            return juce::Result::fail ("the .vstpreset's component chunk runs past its end");
-
-        component.replaceAll (bytes + *offset, *size);
-        return juce::Result::ok();
-    }
-
-    return juce::Result::fail ("the .vstpreset has no component state");
 }
 
 } // namespace torvex::host

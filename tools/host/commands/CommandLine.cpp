@@ -23,7 +23,7 @@ const OptionSpec optionTable[] {
     { "--block", true, false, false, nullptr },
     { "--format", true, false, true, nullptr },
     { "--seconds", true, false, false, nullptr },
-    { "--preset", true, false, true, "render and state save" },
+    { "--preset", true, false, true, "render, state save and editor" },
     { "--closed", false, false, false, "editor" },
     { "--empty-window", false, false, false, "editor" },
     { "--scale", true, false, false, "editor" },

@@ -1,0 +1,369 @@
+#include "PresetBar.h"
+
+#include "processor/Parameters.h"
+#include "processor/PresetNames.h"
+
+namespace torvex
+{
+
+namespace
+{
+constexpr int rowHeightPx = 26;
+constexpr int rowGapPx = 8;
+constexpr int arrowWidthPx = 26;
+constexpr int gapPx = 4;
+constexpr int slotWidthPx = 36;
+
+bool isFactoryName (const juce::String& name)
+{
+    for (const auto& preset : factoryPresets)
+        if (name == preset.name)
+            return true;
+
+    return false;
+}
+
+void describe (juce::Button& button,
+               const juce::String& componentId,
+               const juce::String& title,
+               const juce::String& help)
+{
+    button.setComponentID (componentId);
+    button.setTitle (title);
+    button.setHelpText (help);
+    button.setTooltip (help);
+}
+} // namespace
+
+PresetBar::PresetBar (TorvexProcessor& owner, juce::File userPresetFolder)
+    : processor (owner)
+    , userPresets (std::move (userPresetFolder))
+{
+    setComponentID ("presetBar");
+    describe (previousButton, "presetPrevious", "Previous preset", "Loads the previous preset in the menu's order.");
+    describe (nextButton, "presetNext", "Next preset", "Loads the next preset in the menu's order.");
+    describe (nameButton,
+              "presetMenu",
+              "Preset: " + juce::String (defaultPresetName),
+              "The current preset, marked with * when edited. Opens the preset menu: factory presets, your "
+              "presets, and saving, renaming and deleting your own.");
+    describe (slotAButton, "slotA", "Slot A", "Compare: switches to slot A. Both slots are saved with the project.");
+    describe (slotBButton, "slotB", "Slot B", "Compare: switches to slot B. Both slots are saved with the project.");
+    describe (copyAToBButton, "copyAToB", "Copy A to B", "Copies slot A's settings and preset into slot B.");
+    describe (copyBToAButton, "copyBToA", "Copy B to A", "Copies slot B's settings and preset into slot A.");
+
+    previousButton.onClick = [this] { step (-1); };
+    nextButton.onClick = [this] { step (1); };
+    nameButton.onClick = [this] { openMenu(); };
+    slotAButton.onClick = [this] { selectSlot (Slot::a); };
+    slotBButton.onClick = [this] { selectSlot (Slot::b); };
+    copyAToBButton.onClick = [this] { copyAcross (Slot::a); };
+    copyBToAButton.onClick = [this] { copyAcross (Slot::b); };
+
+    slotAButton.setButtonText ("A");
+    slotBButton.setButtonText ("B");
+
+    for (auto [slotButton, slot] : { std::pair (&slotAButton, Slot::a), std::pair (&slotBButton, Slot::b) })
+        slotButton->valueText = [this, slot = slot]
+        { return processor.getActiveSlot() == slot ? juce::String ("active") : juce::String ("inactive"); };
+
+    for (auto* button : std::initializer_list<juce::Button*> {
+             &previousButton, &nameButton, &nextButton, &slotAButton, &slotBButton, &copyAToBButton, &copyBToAButton })
+        addAndMakeVisible (*button);
+
+    refresh();
+}
+
+PresetBar::~PresetBar() = default;
+
+void PresetBar::resized()
+{
+    auto top = getLocalBounds().removeFromTop (rowHeightPx);
+    previousButton.setBounds (top.removeFromLeft (arrowWidthPx));
+    nextButton.setBounds (top.removeFromRight (arrowWidthPx));
+    nameButton.setBounds (top.reduced (gapPx, 0));
+
+    auto bottom = getLocalBounds().withTrimmedTop (rowHeightPx + rowGapPx).removeFromTop (rowHeightPx);
+    slotAButton.setBounds (bottom.removeFromLeft (slotWidthPx));
+    bottom.removeFromLeft (gapPx);
+    slotBButton.setBounds (bottom.removeFromLeft (slotWidthPx));
+    bottom.removeFromLeft (2 * gapPx);
+    const auto copyWidth = (bottom.getWidth() - gapPx) / 2;
+    copyAToBButton.setBounds (bottom.removeFromLeft (copyWidth));
+    copyBToAButton.setBounds (bottom.removeFromRight (copyWidth));
+}
+
+void PresetBar::refresh()
+{
+    const auto name = processor.getPresetName();
+    const auto edited = processor.isPresetEdited();
+
+    if (name != shownName || shownEdited != edited)
+    {
+        shownName = name;
+        shownEdited = edited;
+        nameButton.setButtonText (edited ? name + " *" : name);
+        nameButton.setTitle ("Preset: " + (edited ? name + ", edited" : name));
+    }
+
+    const auto slot = processor.getActiveSlot();
+
+    if (shownSlot != slot)
+    {
+        shownSlot = slot;
+        slotAButton.setToggleState (slot == Slot::a, juce::dontSendNotification);
+        slotBButton.setToggleState (slot == Slot::b, juce::dontSendNotification);
+    }
+}
+
+std::vector<PresetBar::Entry> PresetBar::presetsInMenuOrder() const
+{
+    std::vector<Entry> entries;
+
+    for (int character = 0; character < numCharacters; ++character)
+        for (const auto& preset : factoryPresets)
+            if (static_cast<int> (preset.character) == character)
+                entries.push_back ({ preset.name, processor.valuesOf (preset), false });
+
+    for (const auto& preset : userPresets.list (processor))
+        if (preset.values.has_value())
+            entries.push_back ({ preset.name, *preset.values, true });
+
+    return entries;
+}
+
+void PresetBar::step (int direction)
+{
+    const auto entries = presetsInMenuOrder();
+    const auto count = static_cast<int> (entries.size());
+    const auto current = processor.getPresetName();
+    auto index = direction > 0 ? count - 1 : 0; // stepping from outside the list lands on an end
+
+    for (int i = 0; i < count; ++i)
+        if (entries[static_cast<size_t> (i)].name == current)
+            index = i;
+
+    const auto& next = entries[static_cast<size_t> ((index + direction + count) % count)];
+    processor.loadPreset (next.name, next.values);
+    refresh();
+}
+
+juce::PopupMenu PresetBar::createMenu()
+{
+    juce::PopupMenu menu;
+    const auto current = processor.getPresetName();
+    const auto safeThis = juce::Component::SafePointer<PresetBar> (this);
+
+    const auto loadItem = [&] (const juce::String& name, const ParameterValues& values)
+    {
+        juce::PopupMenu::Item item (name);
+        item.setTicked (name == current);
+        item.setAction (
+            [safeThis, name, values]
+            {
+                if (safeThis != nullptr)
+                {
+                    safeThis->processor.loadPreset (name, values);
+                    safeThis->refresh();
+                }
+            });
+        return item;
+    };
+
+    menu.addItem (loadItem (defaultPresetName, processor.defaultValues()));
+
+    for (int character = 0; character < numCharacters; ++character)
+    {
+        menu.addSectionHeader (characterChoiceTexts[static_cast<size_t> (character)]);
+
+        for (const auto& preset : factoryPresets)
+            if (static_cast<int> (preset.character) == character)
+                menu.addItem (loadItem (preset.name, processor.valuesOf (preset)));
+    }
+
+    const auto ownPresets = userPresets.list (processor);
+    menu.addSectionHeader ("Your presets");
+
+    if (ownPresets.empty())
+        menu.addItem (juce::PopupMenu::Item ("(none saved yet)").setEnabled (false));
+
+    for (const auto& preset : ownPresets)
+    {
+        if (preset.values.has_value())
+            menu.addItem (loadItem (preset.name, *preset.values));
+        else
+            menu.addItem (juce::PopupMenu::Item (preset.name + " (unreadable)").setEnabled (false));
+    }
+
+    menu.addSeparator();
+    const auto own = currentIsUserPreset();
+    menu.addItem ("Save as...",
+                  [safeThis]
+                  {
+                      if (safeThis != nullptr)
+                          safeThis->askForName ("Save preset", safeThis->processor.getPresetName(), false);
+                  });
+    menu.addItem ("Rename...",
+                  own,
+                  false,
+                  [safeThis]
+                  {
+                      if (safeThis != nullptr)
+                          safeThis->askForName ("Rename preset", safeThis->processor.getPresetName(), true);
+                  });
+    menu.addItem ("Delete",
+                  own,
+                  false,
+                  [safeThis]
+                  {
+                      if (safeThis != nullptr)
+                          if (const auto result = safeThis->deleteCurrent(); result.failed())
+                              safeThis->tell ("Delete preset", result.getErrorMessage());
+                  });
+#if ! (JUCE_IOS || JUCE_ANDROID)
+    menu.addItem ("Show folder",
+                  [safeThis]
+                  {
+                      if (safeThis != nullptr)
+                      {
+                          const auto& folder = safeThis->userPresets.getFolder();
+                          folder.createDirectory();
+                          folder.startAsProcess();
+                      }
+                  });
+#endif
+    return menu;
+}
+
+void PresetBar::openMenu()
+{
+    createMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&nameButton));
+}
+
+bool PresetBar::currentIsUserPreset() const
+{
+    const auto name = processor.getPresetName();
+    return ! isFactoryName (name) && userPresets.exists (name);
+}
+
+juce::Result PresetBar::saveAs (const juce::String& name)
+{
+    if (isFactoryName (name) || name == defaultPresetName)
+        return juce::Result::fail ("\"" + name + "\" is a factory preset's name; choose another.");
+
+    const auto saved = userPresets.save (processor, name);
+
+    if (saved.wasOk())
+        processor.loadPreset (name, processor.currentValues());
+
+    refresh();
+    return saved;
+}
+
+juce::Result PresetBar::renameCurrent (const juce::String& newName)
+{
+    if (isFactoryName (newName) || newName == defaultPresetName)
+        return juce::Result::fail ("\"" + newName + "\" is a factory preset's name; choose another.");
+
+    const auto current = processor.getPresetName();
+    const auto renamed = userPresets.rename (processor, current, newName);
+
+    if (renamed.wasOk())
+        processor.renamePreset (current, newName);
+
+    refresh();
+    return renamed;
+}
+
+juce::Result PresetBar::deleteCurrent()
+{
+    const auto current = processor.getPresetName();
+
+    if (! currentIsUserPreset())
+        return juce::Result::fail ("\"" + current + "\" is not one of your presets.");
+
+    const auto removed = userPresets.remove (current);
+
+    // What is heard stays; it is no longer a saved preset, so it shows as edited defaults.
+    if (removed.wasOk())
+        processor.forgetPreset (current);
+
+    refresh();
+    return removed;
+}
+
+void PresetBar::selectSlot (Slot slot)
+{
+    processor.selectSlot (slot);
+    refresh();
+}
+
+void PresetBar::copyAcross (Slot from)
+{
+    if (processor.getActiveSlot() == from)
+        processor.copyActiveToInactive();
+    else
+        processor.copyInactiveToActive();
+
+    refresh();
+}
+
+void PresetBar::askForName (const juce::String& title, const juce::String& initialName, bool renaming)
+{
+    dialog = std::make_unique<juce::AlertWindow> (title, "Name:", juce::MessageBoxIconType::NoIcon, this);
+    dialog->addTextEditor ("name", initialName == defaultPresetName ? juce::String() : initialName);
+    dialog->addButton (renaming ? "Rename" : "Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    dialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    dialog->enterModalState (
+        true,
+        juce::ModalCallbackFunction::create (
+            [safeThis = juce::Component::SafePointer<PresetBar> (this), title, renaming] (int chosen)
+            {
+                if (safeThis == nullptr || safeThis->dialog == nullptr)
+                    return;
+
+                const auto name = safeThis->dialog->getTextEditorContents ("name");
+                safeThis->dialog.reset();
+
+                if (chosen != 1)
+                    return;
+
+                if (const auto problem = presetNameProblem (name); problem.isNotEmpty())
+                    return safeThis->tell (title, problem);
+
+                if (! renaming && safeThis->userPresets.exists (name))
+                    return safeThis->confirmReplace (name);
+
+                const auto result = renaming ? safeThis->renameCurrent (name) : safeThis->saveAs (name);
+
+                if (result.failed())
+                    safeThis->tell (title, result.getErrorMessage());
+            }),
+        false);
+}
+
+void PresetBar::confirmReplace (const juce::String& name)
+{
+    juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon,
+                                        "Save preset",
+                                        "A preset named \"" + name + "\" exists. Replace it?",
+                                        "Replace",
+                                        "Cancel",
+                                        this,
+                                        juce::ModalCallbackFunction::create (
+                                            [safeThis = juce::Component::SafePointer<PresetBar> (this), name] (int ok)
+                                            {
+                                                if (safeThis == nullptr || ok == 0)
+                                                    return;
+
+                                                if (const auto result = safeThis->saveAs (name); result.failed())
+                                                    safeThis->tell ("Save preset", result.getErrorMessage());
+                                            }));
+}
+
+void PresetBar::tell (const juce::String& title, const juce::String& message)
+{
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message, "OK", this);
+}
+
+} // namespace torvex

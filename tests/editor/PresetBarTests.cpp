@@ -1,0 +1,333 @@
+#include "EditorTestSupport.h"
+#include "editor/PresetBar.h"
+#include "processor/VstPresetFormat.h"
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace torvex::testing
+{
+namespace
+{
+
+// An editor whose user presets live in a temporary folder of its own.
+class PresetBarFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder.createDirectory();
+        editor = std::make_unique<TorvexEditor> (processor, folder);
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        folder.deleteRecursively();
+    }
+
+    PresetBar& bar() { return childWithId<PresetBar> (*editor, "presetBar"); }
+    juce::TextButton& button (const juce::String& id) { return childWithId<juce::TextButton> (bar(), id); }
+    juce::String shownName() { return button ("presetMenu").getButtonText(); }
+
+    void click (const juce::String& id)
+    {
+        button (id).triggerClick(); // posted, as a real click's is
+        pumpMessagesFor (30);
+    }
+
+    // The menu's items from the top, section headers as "[name]" and disabled items as "(name)".
+    juce::StringArray menuItems()
+    {
+        juce::StringArray items;
+        const auto menu = bar().createMenu();
+
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        {
+            const auto& item = it.getItem();
+
+            if (item.isSectionHeader)
+                items.add ("[" + item.text + "]");
+            else if (item.isSeparator)
+                items.add ("---");
+            else
+                items.add (item.isEnabled ? item.text : "(" + item.text + ")");
+        }
+
+        return items;
+    }
+
+    void chooseFromMenu (const juce::String& text)
+    {
+        const auto menu = bar().createMenu();
+
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().text == text && it.getItem().action != nullptr)
+                return it.getItem().action();
+
+        FAIL() << "no menu item " << text;
+    }
+
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile ("torvex-user-presets", {}, false);
+    TemporaryConfigHome configHome;
+    TorvexProcessor processor;
+    std::unique_ptr<TorvexEditor> editor;
+};
+
+const FactoryPreset& factoryPreset (const juce::String& name)
+{
+    for (const auto& preset : factoryPresets)
+        if (name == preset.name)
+            return preset;
+
+    throw std::runtime_error ("no factory preset " + name.toStdString());
+}
+
+TEST_F (PresetBarFixture, SitsInTheHeaderBetweenTheTitleAndBypassAndANewInstanceShowsDefault)
+{
+    EXPECT_EQ (shownName(), "Default");
+    const auto bounds = bar().getBounds();
+    EXPECT_GE (bounds.getX(), 170) << "clear of the TORVEX title";
+    EXPECT_LE (bounds.getBottom(), 100) << "inside the header, above the character buttons";
+
+    for (auto* child : editor->getChildren())
+    {
+        if (child != &bar() && child->isVisible())
+        {
+            EXPECT_FALSE (child->getBounds().intersects (bounds)) << child->getComponentID();
+        }
+    }
+
+    for (auto* part : bar().getChildren())
+        EXPECT_TRUE (bar().getLocalBounds().contains (part->getBounds())) << part->getComponentID();
+}
+
+TEST_F (PresetBarFixture, MenuListsFactoryPresetsByCharacterThenTheUsersThenTheFileActions)
+{
+    juce::StringArray expected { "Default" };
+
+    for (int character = 0; character < numCharacters; ++character)
+    {
+        expected.add ("[" + juce::String (characterChoiceTexts[static_cast<size_t> (character)]) + "]");
+
+        for (const auto& preset : factoryPresets)
+            if (static_cast<int> (preset.character) == character)
+                expected.add (preset.name);
+    }
+
+    expected.addArray (
+        { "[Your presets]", "((none saved yet))", "---", "Save as...", "(Rename...)", "(Delete)", "Show folder" });
+    EXPECT_EQ (menuItems(), expected);
+}
+
+TEST_F (PresetBarFixture, ChoosingAFactoryPresetSetsItsValuesInOneGestureEachAndShowsItUnmarked)
+{
+    chooseFromMenu ("Punch Bass");
+    EXPECT_EQ (processor.currentValues(), processor.valuesOf (factoryPreset ("Punch Bass")));
+    editor->updateDisplayedState();
+    EXPECT_EQ (shownName(), "Punch Bass");
+
+    setParameter (processor, ParameterIds::mix, 12.0f);
+    editor->updateDisplayedState();
+    EXPECT_EQ (shownName(), "Punch Bass *");
+
+    chooseFromMenu ("Default");
+    EXPECT_EQ (processor.currentValues(), processor.defaultValues());
+    editor->updateDisplayedState();
+    EXPECT_EQ (shownName(), "Default");
+}
+
+TEST_F (PresetBarFixture, PreviousAndNextStepInMenuOrderAndWrap)
+{
+    // Sorted by character, the table's own order.
+    click ("presetNext");
+    EXPECT_EQ (processor.getPresetName(), "Warm Drum Bus");
+    click ("presetNext");
+    EXPECT_EQ (processor.getPresetName(), "Warm Vocal");
+    click ("presetPrevious");
+    click ("presetPrevious");
+    EXPECT_EQ (processor.getPresetName(), "Dense Bass Weight");
+    EXPECT_EQ (processor.currentValues(), processor.valuesOf (factoryPreset ("Dense Bass Weight")));
+
+    // A user's preset follows the factory ones.
+    ASSERT_TRUE (bar().saveAs ("Mine").wasOk());
+    click ("presetPrevious");
+    EXPECT_EQ (processor.getPresetName(), "Dense Bass Weight");
+    click ("presetNext");
+    EXPECT_EQ (processor.getPresetName(), "Mine");
+    click ("presetNext");
+    EXPECT_EQ (processor.getPresetName(), "Warm Drum Bus");
+}
+
+TEST_F (PresetBarFixture, SlotButtonsSwitchAndCopyAndShowWhichIsActive)
+{
+    chooseFromMenu ("Air Overheads");
+    click ("slotB");
+    EXPECT_EQ (processor.getActiveSlot(), Slot::b);
+    EXPECT_TRUE (button ("slotB").getToggleState());
+    EXPECT_FALSE (button ("slotA").getToggleState());
+    chooseFromMenu ("Dense Drum Crush");
+
+    click ("slotA");
+    EXPECT_EQ (processor.currentValues(), processor.valuesOf (factoryPreset ("Air Overheads")));
+    EXPECT_TRUE (button ("slotA").getToggleState());
+    EXPECT_EQ (shownName(), "Air Overheads");
+
+    click ("copyBToA"); // B into A, which is active
+    EXPECT_EQ (processor.currentValues(), processor.valuesOf (factoryPreset ("Dense Drum Crush")));
+    EXPECT_EQ (shownName(), "Dense Drum Crush");
+
+    chooseFromMenu ("Warm Vocal");
+    click ("copyAToB"); // A, active, into B
+    click ("slotB");
+    EXPECT_EQ (processor.currentValues(), processor.valuesOf (factoryPreset ("Warm Vocal")));
+}
+
+TEST_F (PresetBarFixture, ASavedPresetIsAVstPresetOfTheStateThatANewInstanceLoads)
+{
+    chooseFromMenu ("Air Vocal Presence");
+    setParameter (processor, ParameterIds::output, -4.2f);
+    ASSERT_TRUE (bar().saveAs ("Vocal Air -4").wasOk());
+    editor->updateDisplayedState();
+    EXPECT_EQ (shownName(), "Vocal Air -4");
+
+    const auto file = folder.getChildFile ("Vocal Air -4.vstpreset");
+    juce::MemoryBlock bytes, component;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    ASSERT_TRUE (readComponentState (bytes, component).wasOk());
+    EXPECT_EQ (juce::String (static_cast<const char*> (bytes.getData()) + 8, 32), TorvexProcessor::vst3ClassId());
+    EXPECT_EQ (component, processor.presetState ("Vocal Air -4", processor.currentValues()));
+
+    TorvexProcessor other;
+    TorvexEditor otherEditor (other, folder);
+    auto& otherBar = childWithId<PresetBar> (otherEditor, "presetBar");
+    const auto entries = otherBar.presetsInMenuOrder();
+    ASSERT_EQ (entries.back().name, "Vocal Air -4");
+    EXPECT_EQ (entries.back().values, processor.currentValues());
+
+    // Through a host's preset browser the state itself names the preset.
+    other.setStateInformation (component.getData(), static_cast<int> (component.getSize()));
+    EXPECT_EQ (other.getPresetName(), "Vocal Air -4");
+    EXPECT_FALSE (other.isPresetEdited());
+}
+
+// A VST 3 host (torvex-host, through JUCE's hosting of the built bundle) loads a preset the editor
+// saved, with every parameter as the editor had it.
+TEST_F (PresetBarFixture, AVst3HostLoadsASavedPresetThroughTheBundle)
+{
+    chooseFromMenu ("Dense Parallel Glue");
+    setParameter (processor, ParameterIds::amountAir, 33.3f);
+    ASSERT_TRUE (bar().saveAs ("Glue and air").wasOk());
+
+    juce::ChildProcess host;
+    ASSERT_TRUE (host.start (juce::StringArray { TORVEX_HOST_BINARY,
+                                                 "state",
+                                                 "load",
+                                                 juce::File (TORVEX_BUNDLE_PATH).getFullPathName(),
+                                                 folder.getChildFile ("Glue and air.vstpreset").getFullPathName(),
+                                                 "--json" }));
+    const auto output = host.readAllProcessOutput();
+    ASSERT_EQ (host.getExitCode(), 0u) << output;
+
+    const auto parameters = juce::JSON::parse (output)["parameters"];
+    ASSERT_EQ (parameters.size(), static_cast<int> (numParameters)) << output;
+
+    for (int i = 0; i < parameters.size(); ++i)
+    {
+        const auto* parameter = processor.getParameters()[i];
+        EXPECT_EQ (parameters[i]["current"].toString(), parameter->getText (parameter->getValue(), 1024))
+            << parameter->getName (64);
+    }
+}
+
+TEST_F (PresetBarFixture, NamesThatAreNoFileNameOrAFactoryPresetsAreRefusedWithAReason)
+{
+    for (const auto* name : { "", "Bus/2", "AUX", "trailing.", "Warm Vocal", "Default" })
+    {
+        const auto result = bar().saveAs (name);
+        EXPECT_TRUE (result.failed()) << name;
+        EXPECT_TRUE (result.getErrorMessage().isNotEmpty()) << name;
+    }
+
+    EXPECT_TRUE (folder.findChildFiles (juce::File::findFilesAndDirectories, false).isEmpty());
+}
+
+TEST_F (PresetBarFixture, AFileTheStateReaderRefusesIsListedUnreadableAndNeverLoaded)
+{
+    ASSERT_TRUE (bar().saveAs ("Good").wasOk());
+    juce::MemoryBlock good;
+    ASSERT_TRUE (folder.getChildFile ("Good.vstpreset").loadFileAsData (good));
+
+    // Cut inside the state: a chunk list that still points past the end, and one that fits but
+    // holds half a document.
+    ASSERT_TRUE (folder.getChildFile ("Cut.vstpreset").replaceWithData (good.getData(), good.getSize() / 2));
+    auto halfState = processor.presetState ("Half", processor.currentValues());
+    halfState.setSize (halfState.getSize() / 2);
+    const auto half = makeVstPreset (TorvexProcessor::vst3ClassId(), halfState);
+    ASSERT_TRUE (folder.getChildFile ("Half.vstpreset").replaceWithData (half.getData(), half.getSize()));
+    ASSERT_TRUE (folder.getChildFile ("Text.vstpreset").replaceWithText ("not a preset"));
+
+    const auto items = menuItems();
+    for (const auto* unreadable : { "(Cut (unreadable))", "(Half (unreadable))", "(Text (unreadable))" })
+        EXPECT_TRUE (items.contains (unreadable)) << items.joinIntoString (" | ");
+    EXPECT_TRUE (items.contains ("Good"));
+
+    const auto entries = bar().presetsInMenuOrder();
+    EXPECT_EQ (entries.size(), factoryPresets.size() + 1) << "only Good can be stepped to";
+}
+
+TEST_F (PresetBarFixture, SavingOverAPresetThatCannotBeWrittenLeavesTheOldFile)
+{
+    const auto file = folder.getChildFile ("Kept.vstpreset");
+    ASSERT_TRUE (file.replaceWithText ("previous"));
+
+    // A file size limit makes the write fail whoever runs the test; the signal it would raise is
+    // ignored so the write returns an error instead.
+    rlimit previous {};
+    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &previous), 0);
+    const auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+    rlimit limited = previous;
+    limited.rlim_cur = 64;
+    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &limited), 0);
+    const auto result = bar().saveAs ("Kept");
+    setrlimit (RLIMIT_FSIZE, &previous);
+    std::signal (SIGXFSZ, previousHandler);
+
+    EXPECT_TRUE (result.failed());
+    EXPECT_EQ (file.loadFileAsString(), "previous");
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no).size(), 1)
+        << "no temporary file left";
+    EXPECT_EQ (processor.getPresetName(), "Default");
+
+    EXPECT_TRUE (bar().saveAs ("Kept").wasOk()) << "without the limit the same save replaces it";
+    EXPECT_NE (file.loadFileAsString(), "previous");
+}
+
+TEST_F (PresetBarFixture, RenameAndDeleteActOnTheCurrentUserPreset)
+{
+    ASSERT_TRUE (bar().saveAs ("First").wasOk());
+    ASSERT_TRUE (bar().saveAs ("Second").wasOk());
+    EXPECT_TRUE (menuItems().contains ("Rename..."));
+
+    EXPECT_TRUE (bar().renameCurrent ("First").failed()) << "another preset has that name";
+    ASSERT_TRUE (bar().renameCurrent ("Renamed").wasOk());
+    EXPECT_EQ (processor.getPresetName(), "Renamed");
+    EXPECT_FALSE (folder.getChildFile ("Second.vstpreset").exists());
+
+    TorvexProcessor reader;
+    const auto values = UserPresets::read (reader, folder.getChildFile ("Renamed.vstpreset"));
+    ASSERT_TRUE (values.has_value());
+    EXPECT_EQ (*values, processor.currentValues());
+
+    ASSERT_TRUE (bar().deleteCurrent().wasOk());
+    EXPECT_FALSE (folder.getChildFile ("Renamed.vstpreset").exists());
+    EXPECT_EQ (processor.getPresetName(), "Default");
+    EXPECT_FALSE (menuItems().contains ("Rename..."));
+
+    chooseFromMenu ("Warm Vocal");
+    EXPECT_TRUE (bar().deleteCurrent().failed()) << "a factory preset is not the user's";
+}
+
+} // namespace
+} // namespace torvex::testing
