@@ -24,9 +24,24 @@ as_root() {
     fi
 }
 
-# apt-get update, then install the given packages without recommended extras.
+# apt-get update, then install the given packages without recommended extras, waiting for another
+# installer's lock rather than failing at once.
 apt_install() {
     export DEBIAN_FRONTEND=noninteractive
     as_root apt-get update -qq
-    as_root apt-get install -y -qq --no-install-recommends "$@"
+    as_root apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "$@"
+}
+
+# Installs those of the given packages that are missing, saying what it does and how long it took,
+# under the caller's name ($apt_caller).
+install_missing() {
+    local missing started=$SECONDS
+    mapfile -t missing < <(missing_packages "$@")
+    if [ "${#missing[@]}" -eq 0 ]; then
+        echo "${apt_caller:-install-deps}: everything is already installed"
+        return 0
+    fi
+    echo "${apt_caller:-install-deps}: installing ${missing[*]}"
+    apt_install "${missing[@]}"
+    echo "${apt_caller:-install-deps}: installed in $((SECONDS - started)) s"
 }

@@ -37,12 +37,4 @@ packages=(
 source "$(dirname "${BASH_SOURCE[0]}")/apt-packages.sh"
 apt_caller=install-deps
 
-mapfile -t missing < <(missing_packages "${packages[@]}")
-
-if [ "${#missing[@]}" -eq 0 ]; then
-    echo "install-deps: everything is already installed"
-    exit 0
-fi
-
-echo "install-deps: installing ${missing[*]}"
-apt_install "${missing[@]}"
+install_missing "${packages[@]}"

@@ -8,14 +8,6 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 bash "$repo_root/scripts/install-deps.sh"
 
-source "$repo_root/scripts/apt-packages.sh"
-apt_caller=make-guide-pictures
-mapfile -t missing < <(missing_packages python3 python3-numpy python3-matplotlib)
-if [ "${#missing[@]}" -gt 0 ]; then
-    echo "make-guide-pictures: installing ${missing[*]}"
-    apt_install "${missing[@]}"
-fi
-
 configure_preset release
 build_preset release --target Torvex_VST3 torvex-host
 

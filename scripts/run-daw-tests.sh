@@ -9,13 +9,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 source "$repo_root/scripts/apt-packages.sh"
 apt_caller=run-daw-tests
 
-mapfile -t missing < <(missing_packages ardour)
-if [ "${#missing[@]}" -gt 0 ]; then
-    started=$SECONDS
-    echo "daw: installing ${missing[*]}"
-    apt_install "${missing[@]}"
-    echo "daw: installed in $((SECONDS - started)) s"
-fi
+install_missing ardour
 
 # The modules and host under test (already built by the test command's build stage).
 ensure_release_targets

@@ -34,15 +34,4 @@ if ! dpkg --print-foreign-architectures | grep -qx arm64; then
     as_root dpkg --add-architecture arm64
 fi
 
-mapfile -t missing < <(missing_packages "${packages[@]}")
-
-if [ "${#missing[@]}" -eq 0 ]; then
-    echo "arm/install-deps: everything is already installed"
-    exit 0
-fi
-
-echo "arm/install-deps: installing ${missing[*]}"
-# Waits for another installer's lock rather than failing at once.
-export DEBIAN_FRONTEND=noninteractive
-as_root apt-get update -qq
-as_root apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
+install_missing "${packages[@]}"

@@ -40,12 +40,4 @@ if ! grep -rqs '^Types:.*deb-src\|^deb-src ' /etc/apt/sources.list /etc/apt/sour
     as_root apt-get update -qq
 fi
 
-mapfile -t missing < <(missing_packages "${packages[@]}")
-
-if [ "${#missing[@]}" -eq 0 ]; then
-    echo "windows/install-deps: everything is already installed"
-    exit 0
-fi
-
-echo "windows/install-deps: installing ${missing[*]}"
-apt_install "${missing[@]}"
+install_missing "${packages[@]}"
