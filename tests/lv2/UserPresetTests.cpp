@@ -34,7 +34,8 @@ const std::string pluginUri = TORVEX_LV2_URI;
 
 // The LV2 module offline (lv2:freeWheeling, as torvex-host renders the VST 3 one), in torvex-host's
 // blocks: the input and then silence until the output, less the first latency samples, is length long.
-juce::AudioBuffer<float> renderLv2 (lv2test::Instance& lv2, const juce::AudioBuffer<float>& input, int length, int latency)
+juce::AudioBuffer<float>
+renderLv2 (lv2test::Instance& lv2, const juce::AudioBuffer<float>& input, int length, int latency)
 {
     const auto total = length + latency;
     juce::AudioBuffer<float> in (2, total), out (2, total);
@@ -115,11 +116,11 @@ TEST_F (UserPresetInBothFormats, ASavedPresetSoundsTheSameInANewVst3InstanceAndI
     // that, as every LV2 host restores one, fades in from the defaults through the signal path's
     // fades and ramps; torvex-host prepares the module again once the preset is loaded. From the end
     // of the longest fade on, both formats must be the same.
-    const auto settled = static_cast<int> (
-        std::ceil (sampleRate * std::max ({ SignalPath<OversamplingPath>::pathFadeSeconds,
-                                            SignalPath<OversamplingPath>::parameterRampSeconds,
-                                            characterFadeSeconds,
-                                            amountRampSeconds })));
+    const auto settled =
+        static_cast<int> (std::ceil (sampleRate * std::max ({ SignalPath<OversamplingPath>::pathFadeSeconds,
+                                                              SignalPath<OversamplingPath>::parameterRampSeconds,
+                                                              characterFadeSeconds,
+                                                              amountRampSeconds })));
     const auto compared = vst3.getNumSamples() - settled;
     ASSERT_GT (compared, vst3.getNumSamples() / 2);
     const auto difference = maxDifference (lv2Output, latency + settled, vst3, settled, compared);

@@ -29,7 +29,7 @@ struct HostOutcome
 {
     int exitCode = -1;
     juce::String output; // what torvex-host printed
-    juce::var report;    // its --json report
+    juce::var report; // its --json report
 };
 
 inline HostOutcome runHost (const juce::StringArray& arguments)
