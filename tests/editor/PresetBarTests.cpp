@@ -276,8 +276,8 @@ TEST_F (PresetBarFixture, EachPresetChosenFromTheMenuSoundsAsItsFactoryFileThrou
         juce::MemoryBlock projectWav, factoryWav;
         ASSERT_TRUE (fromProject.loadFileAsData (projectWav));
         ASSERT_TRUE (fromFactory.loadFileAsData (factoryWav));
-        EXPECT_EQ (projectWav, factoryWav);
-        EXPECT_NE (projectWav, defaults);
+        EXPECT_TRUE (projectWav == factoryWav) << "the saved project renders unlike the factory preset file";
+        EXPECT_TRUE (projectWav != defaults) << "the saved project renders as the defaults";
     }
 }
 
