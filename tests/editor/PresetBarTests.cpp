@@ -221,18 +221,14 @@ TEST_F (PresetBarFixture, AVst3HostLoadsASavedPresetThroughTheBundle)
     setParameter (processor, ParameterIds::amountAir, 33.3f);
     ASSERT_TRUE (bar().saveAs ("Glue and air").wasOk());
 
-    juce::ChildProcess host;
-    ASSERT_TRUE (host.start (juce::StringArray { TORVEX_HOST_BINARY,
-                                                 "state",
-                                                 "load",
-                                                 juce::File (TORVEX_BUNDLE_PATH).getFullPathName(),
-                                                 folder.getChildFile ("Glue and air.vstpreset").getFullPathName(),
-                                                 "--json" }));
-    const auto output = host.readAllProcessOutput();
-    ASSERT_EQ (host.getExitCode(), 0u) << output;
+    const auto loaded = runHost ({ "state",
+                                   "load",
+                                   juce::File (TORVEX_BUNDLE_PATH).getFullPathName(),
+                                   folder.getChildFile ("Glue and air.vstpreset").getFullPathName() });
+    ASSERT_EQ (loaded.exitCode, 0) << loaded.output;
 
-    const auto parameters = juce::JSON::parse (output)["parameters"];
-    ASSERT_EQ (parameters.size(), static_cast<int> (numParameters)) << output;
+    const auto parameters = loaded.report["parameters"];
+    ASSERT_EQ (parameters.size(), static_cast<int> (numParameters)) << loaded.output;
 
     for (int i = 0; i < parameters.size(); ++i)
     {

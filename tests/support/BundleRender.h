@@ -4,8 +4,8 @@
 
 #include <memory>
 
-// Renders through the built VST 3 bundle for tests that link the plug-in's code and so cannot load
-// the module in their own process: torvex-host runs it, as a DAW does, in a process of its own.
+// The built VST 3 bundle for tests that link the plug-in's code and so cannot load the module in
+// their own process: torvex-host loads it, as a DAW does, in a process of its own.
 namespace torvex::testing
 {
 
