@@ -61,8 +61,10 @@ protected:
     void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
     void TearDown() override { folder.deleteRecursively(); }
 
+    // A random name: other runs of the suite on this machine share the temporary folder, and two
+    // that take the same next free name race to create it.
     juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("torvex-user-preset", {}, false);
+                            .getChildFile ("torvex-user-preset-" + juce::Uuid().toString());
 };
 
 TEST_F (UserPresetInBothFormats, ASavedPresetSoundsTheSameInANewVst3InstanceAndInTheLv2Module)
