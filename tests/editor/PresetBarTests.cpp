@@ -1,6 +1,7 @@
 #include "EditorTestSupport.h"
 #include "editor/PresetBar.h"
 #include "processor/VstPresetFormat.h"
+#include "support/BundleRender.h"
 
 #include <csignal>
 #include <sys/resource.h>
@@ -220,24 +221,59 @@ TEST_F (PresetBarFixture, AVst3HostLoadsASavedPresetThroughTheBundle)
     setParameter (processor, ParameterIds::amountAir, 33.3f);
     ASSERT_TRUE (bar().saveAs ("Glue and air").wasOk());
 
-    juce::ChildProcess host;
-    ASSERT_TRUE (host.start (juce::StringArray { TORVEX_HOST_BINARY,
-                                                 "state",
-                                                 "load",
-                                                 juce::File (TORVEX_BUNDLE_PATH).getFullPathName(),
-                                                 folder.getChildFile ("Glue and air.vstpreset").getFullPathName(),
-                                                 "--json" }));
-    const auto output = host.readAllProcessOutput();
-    ASSERT_EQ (host.getExitCode(), 0u) << output;
+    const auto loaded = runHost ({ "state",
+                                   "load",
+                                   juce::File (TORVEX_BUNDLE_PATH).getFullPathName(),
+                                   folder.getChildFile ("Glue and air.vstpreset").getFullPathName() });
+    ASSERT_EQ (loaded.exitCode, 0) << loaded.output;
 
-    const auto parameters = juce::JSON::parse (output)["parameters"];
-    ASSERT_EQ (parameters.size(), static_cast<int> (numParameters)) << output;
+    const auto parameters = loaded.report["parameters"];
+    ASSERT_EQ (parameters.size(), static_cast<int> (numParameters)) << loaded.output;
 
     for (int i = 0; i < parameters.size(); ++i)
     {
         const auto* parameter = processor.getParameters()[i];
         EXPECT_EQ (parameters[i]["current"].toString(), parameter->getText (parameter->getValue(), 1024))
             << parameter->getName (64);
+    }
+}
+
+// The module's editor cannot be driven from a host here: its components live in the module's own
+// copy of JUCE behind the VST 3 view, and JUCE 7.0.5 has no Linux accessibility bridge a host could
+// reach them through. So each factory preset is chosen from this editor's menu, the project state
+// saved, and that state rendered through the bundle against the factory preset file itself.
+TEST_F (PresetBarFixture, EachPresetChosenFromTheMenuSoundsAsItsFactoryFileThroughTheBundle)
+{
+    const auto input = folder.getChildFile ("in.wav");
+    ASSERT_EQ (writeDemoInput (input, 0.25).exitCode, 0);
+    const auto defaultsRun = renderThroughTheBundle (input, folder.getChildFile ("defaults.wav"));
+    ASSERT_EQ (defaultsRun.exitCode, 0) << defaultsRun.output;
+    juce::MemoryBlock defaults;
+    ASSERT_TRUE (folder.getChildFile ("defaults.wav").loadFileAsData (defaults));
+
+    for (const auto& preset : factoryPresets)
+    {
+        SCOPED_TRACE (preset.name);
+        chooseFromMenu (preset.name);
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+        const auto project = folder.getChildFile ("project.vstpreset");
+        const auto bytes = makeVstPreset (TorvexProcessor::vst3ClassId(), state);
+        ASSERT_TRUE (project.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        const auto fromProject = folder.getChildFile ("project.wav");
+        const auto fromFactory = folder.getChildFile ("factory.wav");
+        const auto factoryFile =
+            juce::File (TORVEX_VST3_PRESET_DIR).getChildFile (juce::String (preset.name) + ".vstpreset");
+        ASSERT_EQ (renderThroughTheBundle (input, fromProject, { "--preset", project.getFullPathName() }).exitCode, 0);
+        ASSERT_EQ (renderThroughTheBundle (input, fromFactory, { "--preset", factoryFile.getFullPathName() }).exitCode,
+                   0);
+
+        juce::MemoryBlock projectWav, factoryWav;
+        ASSERT_TRUE (fromProject.loadFileAsData (projectWav));
+        ASSERT_TRUE (fromFactory.loadFileAsData (factoryWav));
+        EXPECT_TRUE (projectWav == factoryWav) << "the saved project renders unlike the factory preset file";
+        EXPECT_TRUE (projectWav != defaults) << "the saved project renders as the defaults";
     }
 }
 

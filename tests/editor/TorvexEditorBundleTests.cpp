@@ -1,6 +1,7 @@
 #include "EditorTestSupport.h"
 
 #include "editor/EditorSettings.h"
+#include "support/BundleRender.h"
 
 #include <filesystem>
 
@@ -101,22 +102,10 @@ protected:
         // ChildProcess passes the environment on, so the two variables are set around the start.
         TemporaryEnvironment displayVariable ("DISPLAY", xServer.getDisplay());
         TemporaryEnvironment configVariable ("XDG_CONFIG_HOME", configHome.getFullPathName());
-        juce::StringArray command {
-            TORVEX_HOST_BINARY, "editor", bundle().getFullPathName(), png.getFullPathName(), "--json"
-        };
-        command.addArray (options);
-
-        HostRun result;
-        juce::ChildProcess host;
-
-        if (! host.start (command))
-            return result;
-
-        result.output = host.readAllProcessOutput();
-        host.waitForProcessToFinish (60000);
-        result.exitCode = static_cast<int> (host.getExitCode());
-        result.screenshot = juce::ImageFileFormat::loadFrom (png);
-        return result;
+        juce::StringArray arguments { "editor", bundle().getFullPathName(), png.getFullPathName() };
+        arguments.addArray (options);
+        const auto outcome = runHost (arguments);
+        return { outcome.exitCode, outcome.output, juce::ImageFileFormat::loadFrom (png) };
     }
 
     struct TemporaryEnvironment

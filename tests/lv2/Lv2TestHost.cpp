@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace torvex::lv2test
 {
@@ -389,17 +390,43 @@ std::string Instance::savedState()
     return result;
 }
 
+namespace
+{
+// Where the quoted text under a key begins and ends in lilv's Turtle; npos when the key is missing.
+std::pair<size_t, size_t> quotedTextOf (const std::string& turtle, const std::string& key)
+{
+    const auto at = turtle.find ("<" + key + ">");
+    const auto open = at == std::string::npos ? at : turtle.find ('"', at);
+    const auto close = open == std::string::npos ? open : turtle.find ('"', open + 1);
+    return { open, close };
+}
+} // namespace
+
 std::string Instance::savedStateString (const std::string& key)
 {
     const auto turtle = savedState();
-    const auto at = turtle.find ("<" + key + ">");
-
-    if (at == std::string::npos)
-        return {};
-
-    const auto open = turtle.find ('"', at);
-    const auto close = open == std::string::npos ? open : turtle.find ('"', open + 1);
+    const auto [open, close] = quotedTextOf (turtle, key);
     return close == std::string::npos ? std::string() : turtle.substr (open + 1, close - open - 1);
+}
+
+bool Instance::restoreStateString (const std::string& key, const std::string& text)
+{
+    // The instance's own saved state keeps the Turtle exactly as lilv types the key's literal.
+    auto turtle = savedState();
+    const auto [open, close] = quotedTextOf (turtle, key);
+
+    if (close == std::string::npos)
+        return false;
+
+    turtle.replace (open + 1, close - open - 1, text);
+    auto* state = lilv_state_new_from_string (lilvWorld.get(), uridMap.mapFeature(), turtle.c_str());
+
+    if (state == nullptr)
+        return false;
+
+    lilv_state_restore (state, instance, nullptr, nullptr, 0, features());
+    lilv_state_free (state);
+    return true;
 }
 
 } // namespace torvex::lv2test

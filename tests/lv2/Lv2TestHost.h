@@ -118,6 +118,11 @@ public:
     // The text the plug-in stored under one state key, read from savedState().
     std::string savedStateString (const std::string& key);
 
+    // Restores, as a host loads a session or preset (lilv_state_restore), the state savedState()
+    // gives with the text under one key replaced; false when there is no such key or lilv cannot
+    // read the state back.
+    bool restoreStateString (const std::string& key, const std::string& text);
+
     LilvInstance* get() const { return instance; }
     const LilvPlugin* plugin() const { return lilvPlugin; }
     const LV2_Feature* const* features() const { return featureList.data(); }
