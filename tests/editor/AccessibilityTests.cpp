@@ -55,7 +55,7 @@ protected:
     }
 
     juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("torvex-accessibility-presets", {}, false);
+                            .getChildFile ("torvex-accessibility-presets-" + juce::Uuid().toString());
 };
 
 // What a screen reader meets for each control: its role, its title and its value text with the

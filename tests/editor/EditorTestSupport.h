@@ -93,7 +93,7 @@ public:
 
 private:
     juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("torvex-config-home", {}, false);
+                            .getChildFile ("torvex-config-home-" + juce::Uuid().toString());
     std::optional<std::string> saved;
 };
 

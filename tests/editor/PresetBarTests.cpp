@@ -70,7 +70,7 @@ protected:
     }
 
     juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("torvex-user-presets", {}, false);
+                            .getChildFile ("torvex-user-presets-" + juce::Uuid().toString());
     TemporaryConfigHome configHome;
     TorvexProcessor processor;
     std::unique_ptr<TorvexEditor> editor;

@@ -133,7 +133,7 @@ protected:
 
     PrivateXServer xServer;
     juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("torvex-editor-bundle", {}, false);
+                            .getChildFile ("torvex-editor-bundle-" + juce::Uuid().toString());
 };
 
 // Brings a screenshot back to the editor's 560 x 655 by averaging the source pixels each target

@@ -145,7 +145,7 @@ protected:
     testing::PrivateXServer xServer { firstDisplayNumber, screenWidth, screenHeight };
     HostDisplay display;
     juce::File configHome = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                .getNonexistentChildFile ("torvex-lv2-editor-config", {}, false);
+                                .getChildFile ("torvex-lv2-editor-config-" + juce::Uuid().toString());
     int threadsBefore = 0;
     int windowsBefore = 0;
     std::unique_ptr<World> world;
