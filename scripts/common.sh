@@ -93,25 +93,39 @@ use_wine_prefix() {
 }
 
 # The stage runner: run_stage NAME COMMAND... runs the command, prints "PASS NAME (N s)" or
-# "FAIL NAME (N s)" and counts it; stage_summary LABEL prints "LABEL: N passed, N failed" and fails
+# "FAIL NAME (N s)" and counts it; start_stage and finish_stage NAME do the same in two steps, so
+# that stages can run side by side; stage_summary LABEL prints "LABEL: N passed, N failed" and fails
 # when anything did.
 stage_passes=0
 stage_failures=0
-run_stage() {
-    local name="$1" started=$SECONDS status=0
+declare -A stage_pids stage_starts
+
+start_stage() {
+    local name="$1"
     shift
     # In the background, so that a stage that is a shell function still stops at its first failing
     # command: bash ignores errexit in a function whose status a caller tests.
     "$@" &
-    wait "$!" || status=$?
+    stage_pids[$name]=$!
+    stage_starts[$name]=$SECONDS
+}
+
+finish_stage() {
+    local name="$1" status=0
+    wait "${stage_pids[$name]}" || status=$?
     if [ "$status" -eq 0 ]; then
-        echo "PASS $name ($((SECONDS - started)) s)"
+        echo "PASS $name ($((SECONDS - stage_starts[$name])) s)"
         stage_passes=$((stage_passes + 1))
     else
-        echo "FAIL $name ($((SECONDS - started)) s)"
+        echo "FAIL $name ($((SECONDS - stage_starts[$name])) s)"
         stage_failures=$((stage_failures + 1))
     fi
     return 0
+}
+
+run_stage() {
+    start_stage "$@"
+    finish_stage "$1"
 }
 
 stage_summary() {

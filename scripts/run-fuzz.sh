@@ -37,7 +37,10 @@ fuzz() {
     return "$status"
 }
 
-run_stage "fuzz state" fuzz state
-run_stage "fuzz processor" fuzz processor
+# libFuzzer runs on one thread, so the targets run side by side, each for its full time.
+start_stage "fuzz state" fuzz state
+start_stage "fuzz processor" fuzz processor
+finish_stage "fuzz state"
+finish_stage "fuzz processor"
 
 stage_summary fuzzing
