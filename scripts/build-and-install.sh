@@ -8,7 +8,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 bash "$repo_root/scripts/install-deps.sh"
 configure_preset release
-build_preset release --target Torvex_VST3 Torvex_LV2 Torvex_Presets Torvex_moduleinfo torvex-host
+build_preset release --target "${user_targets[@]}"
 
 # Copies a folder beside its destination first and swaps it in, so a host never sees it half-copied.
 install_folder() {
@@ -28,7 +28,7 @@ installed_bundle="$HOME/.vst3/$bundle_name"
 install_folder "$built_bundle" "$installed_bundle"
 install_folder "$built_lv2_bundle" "$HOME/.lv2/$lv2_bundle_name"
 # Where Linux VST 3 hosts look for a vendor's presets: <vendor>/<plug-in name> under ~/.vst3/presets.
-install_folder "$built_vst3_presets" "$HOME/.vst3/presets/Brannoway/Brannoway Torvex"
+install_folder "$built_vst3_presets" "$HOME/.vst3/presets/$vst3_presets_subdir"
 echo
 
 "$host_tool" info "$installed_bundle"

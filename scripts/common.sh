@@ -4,6 +4,14 @@ repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="${TORVEX_JOBS:-$(nproc)}"
 bundle_name="Brannoway Torvex.vst3"
 lv2_bundle_name="Brannoway Torvex.lv2"
+# Where VST 3 hosts look for the vendor's presets, below a presets folder.
+vst3_presets_subdir="Brannoway/Brannoway Torvex"
+# What a user installs, and what the packages are made of: Torvex_Presets writes the factory presets
+# through both modules.
+user_targets=(Torvex_VST3 Torvex_LV2 Torvex_Presets Torvex_moduleinfo torvex-host)
+# The release packages (scripts/package.sh).
+package_name=brannoway-torvex
+dist_dir="${TORVEX_DIST_DIR:-$repo_root/dist}"
 
 # The binary folders of the presets; a script configures them with configure_preset.
 build_dir="$repo_root/build/release"
@@ -68,8 +76,7 @@ ensure_release_targets() {
     if [ ! -x "$host_tool" ] || [ ! -f "$built_bundle/Contents/Resources/moduleinfo.json" ] \
         || [ ! -d "$built_vst3_presets" ] || [ ! -f "$built_lv2_bundle/manifest.ttl" ]; then
         configure_preset release
-        # Torvex_Presets builds both modules and writes the factory presets through them.
-        build_preset release --target Torvex_Presets Torvex_moduleinfo torvex-host "$@"
+        build_preset release --target "${user_targets[@]}"
     fi
 }
 

@@ -13,11 +13,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 version="$(project_version)"
-dist_dir="${TORVEX_DIST_DIR:-$repo_root/dist}"
 stage_dir="$repo_root/build/package"
-package=brannoway-torvex
-presets_path="presets/VST3"
-presets_subdir="Brannoway/Brannoway Torvex"
 started=$SECONDS
 # Every file carries the last commit's time (dpkg-deb, tar and zip read it), so the same sources
 # give the same packages.
@@ -30,14 +26,14 @@ fail() {
 
 # What a user reads as the release's history must name the release being packaged.
 grep -q "^## \[$version\]" "$repo_root/CHANGELOG.md" || fail "CHANGELOG.md has no entry for $version"
-head -n 1 "$repo_root/packaging/debian/changelog" | grep -q "^$package ($version) " ||
+head -n 1 "$repo_root/packaging/debian/changelog" | grep -q "^$package_name ($version) " ||
     fail "packaging/debian/changelog does not start with $version"
 
 bash "$repo_root/scripts/install-deps.sh"
 configure_preset release
-build_preset release --target Torvex_VST3 Torvex_LV2 Torvex_Presets Torvex_moduleinfo torvex-host
-bash "$repo_root/scripts/arm/build.sh" Torvex_VST3 Torvex_LV2 Torvex_Presets Torvex_moduleinfo torvex-host
-bash "$repo_root/scripts/windows/build.sh" Torvex_VST3 torvex-host Torvex_moduleinfo
+build_preset release --target "${user_targets[@]}"
+bash "$repo_root/scripts/arm/build.sh" "${user_targets[@]}"
+bash "$repo_root/scripts/windows/build.sh"
 
 for info in "$built_bundle" "$arm_bundle" "$win_bundle"; do
     grep -q "^  \"Version\": \"$version\"," "$info/Contents/Resources/moduleinfo.json" ||
@@ -57,15 +53,15 @@ stamp_times() {
     find "$1" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 }
 
-# copy_linux_payload VST3 LV2 HOST STRIP DESTINATION: the bundles, the presets and the
+# copy_linux_payload VST3 LV2 HOST PRESETS STRIP DESTINATION: the bundles, the presets and the
 # host, without symbols or build notes, as Debian's own packages ship them.
 copy_linux_payload() {
-    local vst3="$1" lv2="$2" host="$3" strip_tool="$4" root="$5"
-    mkdir -p "$root/usr/lib/vst3" "$root/usr/lib/lv2" "$root/usr/bin" "$root/usr/share/vst3/presets/$presets_subdir"
+    local vst3="$1" lv2="$2" host="$3" presets="$4" strip_tool="$5" root="$6"
+    mkdir -p "$root/usr/lib/vst3" "$root/usr/lib/lv2" "$root/usr/bin" "$root/usr/share/vst3/presets/$vst3_presets_subdir"
     cp -R "$vst3" "$root/usr/lib/vst3/"
     cp -R "$lv2" "$root/usr/lib/lv2/"
     cp "$host" "$root/usr/bin/torvex-host"
-    cp "$(dirname "$host")/../$presets_path/"*.vstpreset "$root/usr/share/vst3/presets/$presets_subdir/"
+    cp "$presets/"*.vstpreset "$root/usr/share/vst3/presets/$vst3_presets_subdir/"
     normalise_modes "$root"
     chmod 0755 "$root/usr/bin/torvex-host"
     find "$root/usr/lib" -name "*.so" -exec "$strip_tool" --remove-section=.comment --remove-section=.note \
@@ -73,13 +69,13 @@ copy_linux_payload() {
     "$strip_tool" --remove-section=.comment --remove-section=.note "$root/usr/bin/torvex-host"
 }
 
-# make_deb DEB_ARCH VST3 LV2 HOST STRIP CC
+# make_deb DEB_ARCH VST3 LV2 HOST PRESETS STRIP CC
 make_deb() {
     local arch="$1" tree="$stage_dir/deb-$1"
-    local root="$tree/debian/$package"
-    copy_linux_payload "$2" "$3" "$4" "$5" "$root"
+    local root="$tree/debian/$package_name"
+    copy_linux_payload "$2" "$3" "$4" "$5" "$6" "$root"
 
-    local doc="$root/usr/share/doc/$package" man="$root/usr/share/man/man1"
+    local doc="$root/usr/share/doc/$package_name" man="$root/usr/share/man/man1"
     mkdir -p "$doc" "$man"
     cp "$repo_root/packaging/debian/copyright" "$doc/copyright"
     # The version has no Debian revision (the package is made here, from its own sources), so
@@ -94,11 +90,11 @@ make_deb() {
     # Debian's arm64 multiarch packages installed here) from within a source tree's layout, where
     # DEBIAN marks the package's root.
     mkdir -p "$root/DEBIAN"
-    printf 'Source: %s\n\nPackage: %s\nArchitecture: any\n' "$package" "$package" >"$tree/debian/control"
+    printf 'Source: %s\n\nPackage: %s\nArchitecture: any\n' "$package_name" "$package_name" >"$tree/debian/control"
     local binaries=()
-    mapfile -t binaries < <(cd "$tree" && find "debian/$package/usr" -type f \( -name "*.so" -o -path "*/usr/bin/*" \) | sort)
+    mapfile -t binaries < <(cd "$tree" && find "debian/$package_name/usr" -type f \( -name "*.so" -o -path "*/usr/bin/*" \) | sort)
     local depends
-    depends="$(cd "$tree" && CC="$6" dpkg-architecture -a"$arch" -c dpkg-shlibdeps -O "${binaries[@]}" |
+    depends="$(cd "$tree" && CC="$7" dpkg-architecture -a"$arch" -c dpkg-shlibdeps -O "${binaries[@]}" |
         sed -n 's/^shlibs:Depends=//p')"
     [ -n "$depends" ] || fail "dpkg-shlibdeps found no dependencies for $arch"
 
@@ -108,18 +104,18 @@ make_deb() {
     (cd "$root" && find usr -type f -print0 | sort -z | xargs -0 md5sum) >"$root/DEBIAN/md5sums"
     chmod 0644 "$root/DEBIAN/control" "$root/DEBIAN/md5sums"
     stamp_times "$root"
-    dpkg-deb --build --root-owner-group -Zxz "$root" "$dist_dir/${package}_${version}_${arch}.deb" >/dev/null
+    dpkg-deb --build --root-owner-group -Zxz "$root" "$dist_dir/${package_name}_${version}_${arch}.deb" >/dev/null
 }
 
-# make_tarball LINUX_ARCH VST3 LV2 HOST STRIP: one folder with both bundles, the presets and the
-# per-user install and uninstall scripts.
+# make_tarball LINUX_ARCH VST3 LV2 HOST PRESETS STRIP: one folder with both bundles, the presets
+# and the per-user install and uninstall scripts.
 make_tarball() {
-    local name="$package-$version-linux-$1"
+    local name="$package_name-$version-linux-$1"
     local root="$stage_dir/$name" payload="$stage_dir/tar-$1"
-    copy_linux_payload "$2" "$3" "$4" "$5" "$payload"
+    copy_linux_payload "$2" "$3" "$4" "$5" "$6" "$payload"
     mkdir -p "$root/presets"
     mv "$payload/usr/lib/vst3/$bundle_name" "$payload/usr/lib/lv2/$lv2_bundle_name" "$root/"
-    mv "$payload/usr/share/vst3/presets/$presets_subdir/"*.vstpreset "$root/presets/"
+    mv "$payload/usr/share/vst3/presets/$vst3_presets_subdir/"*.vstpreset "$root/presets/"
     cp "$repo_root/packaging/linux/install.sh" "$repo_root/packaging/linux/uninstall.sh" "$root/"
     cp "$repo_root/LICENSE" "$repo_root/THIRD-PARTY-NOTICES.md" "$repo_root/CHANGELOG.md" "$root/"
     normalise_modes "$root"
@@ -140,12 +136,12 @@ windows_text() {
 }
 
 make_windows_packages() {
-    local name="$package-$version-windows-x64"
+    local name="$package_name-$version-windows-x64"
     local root="$stage_dir/$name"
     mkdir -p "$root/Presets"
     cp -R "$win_bundle" "$root/"
     # A .vstpreset is the same file on every platform (the Windows tests restore Linux states).
-    cp "$build_dir/$presets_path/"*.vstpreset "$root/Presets/"
+    cp "$built_vst3_presets/"*.vstpreset "$root/Presets/"
     windows_text "$repo_root/LICENSE" "$root/LICENSE.txt"
     windows_text "$repo_root/THIRD-PARTY-NOTICES.md" "$root/THIRD-PARTY-NOTICES.txt"
     windows_text "$repo_root/CHANGELOG.md" "$root/CHANGELOG.txt"
@@ -169,10 +165,10 @@ make_windows_packages() {
     sign "$dist_dir/$name-setup.exe"
 }
 
-make_deb amd64 "$built_bundle" "$built_lv2_bundle" "$host_tool" strip gcc
-make_deb arm64 "$arm_bundle" "$arm_lv2_bundle" "$arm_host_tool" "$arm_triple-strip" "$arm_triple-gcc"
-make_tarball x86_64 "$built_bundle" "$built_lv2_bundle" "$host_tool" strip
-make_tarball aarch64 "$arm_bundle" "$arm_lv2_bundle" "$arm_host_tool" "$arm_triple-strip"
+make_deb amd64 "$built_bundle" "$built_lv2_bundle" "$host_tool" "$built_vst3_presets" strip gcc
+make_deb arm64 "$arm_bundle" "$arm_lv2_bundle" "$arm_host_tool" "$arm_vst3_presets" "$arm_triple-strip" "$arm_triple-gcc"
+make_tarball x86_64 "$built_bundle" "$built_lv2_bundle" "$host_tool" "$built_vst3_presets" strip
+make_tarball aarch64 "$arm_bundle" "$arm_lv2_bundle" "$arm_host_tool" "$arm_vst3_presets" "$arm_triple-strip"
 make_windows_packages
 (cd "$dist_dir" && sha256sum -- *.deb *.tar.gz *.exe *.zip >SHA256SUMS)
 

@@ -17,11 +17,8 @@ if [ "${1:-}" != --with-display ]; then
 fi
 
 version="$(project_version)"
-dist_dir="${TORVEX_DIST_DIR:-$repo_root/dist}"
 work="$repo_root/build/package-tests"
 expected="$repo_root/tests/packages"
-package=brannoway-torvex
-presets_subdir="Brannoway/Brannoway Torvex"
 reference_preset="Warm Drum Bus.vstpreset"
 stage_started=$SECONDS
 
@@ -43,7 +40,7 @@ build_packages() {
 
 lintian_debs() {
     local deb status=0
-    for deb in "$dist_dir/${package}_${version}_amd64.deb" "$dist_dir/${package}_${version}_arm64.deb"; do
+    for deb in "$dist_dir/${package_name}_${version}_amd64.deb" "$dist_dir/${package_name}_${version}_arm64.deb"; do
         echo "$(basename "$deb"):"
         lintian --fail-on error,warning --pedantic --display-info "$deb" || status=1
     done
@@ -53,7 +50,7 @@ lintian_debs() {
 deb_contents() {
     local arch vst3_arch deb
     for arch in amd64 arm64; do
-        deb="$dist_dir/${package}_${version}_${arch}.deb"
+        deb="$dist_dir/${package_name}_${version}_${arch}.deb"
         vst3_arch=x86_64-linux
         [ "$arch" = arm64 ] && vst3_arch=aarch64-linux
         dpkg-deb --fsys-tarfile "$deb" | tar -t >"$work/deb-$arch.list"
@@ -63,7 +60,7 @@ deb_contents() {
             fail "$arch: entries not owned by root"
         fi
         [ "$(dpkg-deb -f "$deb" Package Version Architecture | tr '\n' ' ')" = \
-            "Package: $package Version: $version Architecture: $arch " ] || fail "$arch: control fields"
+            "Package: $package_name Version: $version Architecture: $arch " ] || fail "$arch: control fields"
         dpkg-deb -f "$deb" Depends | grep -q "libc6 (>= " || fail "$arch: Depends lacks libc6"
         echo "$arch: $(wc -l <"$work/deb-$arch.list") entries, Depends: $(dpkg-deb -f "$deb" Depends)"
     done
@@ -72,11 +69,11 @@ deb_contents() {
 archive_contents() {
     local arch root
     for arch in x86_64 aarch64; do
-        root="$package-$version-linux-$arch"
+        root="$package_name-$version-linux-$arch"
         tar -tzf "$dist_dir/$root.tar.gz" >"$work/tar-$arch.list"
         same_list "$expected/tar-files.txt" "$work/tar-$arch.list" "$root" "$arch-linux"
     done
-    root="$package-$version-windows-x64"
+    root="$package_name-$version-windows-x64"
     unzip -Z1 "$dist_dir/$root.zip" >"$work/zip.list"
     same_list "$expected/zip-files.txt" "$work/zip.list" "$root" ""
     (cd "$dist_dir" && sha256sum --quiet -c SHA256SUMS)
@@ -88,7 +85,7 @@ archive_contents() {
 reference_render() {
     "$host_tool" demo "$work/demo.wav" --seconds 2 >/dev/null
     "$host_tool" render "$built_bundle" "$work/demo.wav" "$work/reference.wav" \
-        --preset "$build_dir/presets/VST3/$reference_preset" >/dev/null
+        --preset "$built_vst3_presets/$reference_preset" >/dev/null
 }
 
 # Everything in a root outside what apt, dpkg and the system keep as their own records and caches.
@@ -99,7 +96,7 @@ root_files() {
 }
 
 debian_root_install() {
-    local root="$work/debian-root" deb="${package}_${version}_amd64.deb"
+    local root="$work/debian-root" deb="${package_name}_${version}_amd64.deb"
     local bundle="/usr/lib/vst3/Brannoway Torvex.vst3"
     bash "$repo_root/scripts/packages/clean-root.sh" "$root"
     root_files "$root" >"$work/root-before.list"
@@ -110,21 +107,21 @@ debian_root_install() {
     in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -o Dpkg::Use-Pty=0 --no-install-recommends "/tmp/$deb" \
         >"$work/apt-install.log"
     grep -E "^(Setting up|Unpacking)" "$work/apt-install.log"
-    in_root dpkg-query -W -f='installed: ${Package} ${Version} ${Status}\n' "$package"
+    in_root dpkg-query -W -f='installed: ${Package} ${Version} ${Status}\n' "$package_name"
     [ "$(in_root torvex-host --version)" = "torvex-host $version" ] || fail "torvex-host --version"
     in_root torvex-host info "$bundle" | tee "$work/root-info.txt" | head -n 5
     grep -q "^Brannoway Torvex by Brannoway, version $version$" "$work/root-info.txt" || fail "info: version"
     in_root torvex-host render "$bundle" /tmp/demo.wav /tmp/out.wav \
-        --preset "/usr/share/vst3/presets/$presets_subdir/$reference_preset"
+        --preset "/usr/share/vst3/presets/$vst3_presets_subdir/$reference_preset"
     cmp "$root/tmp/out.wav" "$work/reference.wav" || fail "the installed module renders otherwise than the build's"
     echo "render through the installed bundle and preset: identical to the build tree's"
     LV2_PATH="$root/usr/lib/lv2" lv2info urn:brannoway:torvex >"$work/root-lv2info.txt"
     grep -q "Bundle: *file://$root/usr/lib/lv2/Brannoway%20Torvex.lv2/$" "$work/root-lv2info.txt" ||
         fail "lilv does not find the installed LV2 bundle"
     echo "lilv reads the installed LV2 bundle from /usr/lib/lv2"
-    in_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -o Dpkg::Use-Pty=0 --autoremove "$package" >"$work/apt-purge.log"
+    in_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -o Dpkg::Use-Pty=0 --autoremove "$package_name" >"$work/apt-purge.log"
     grep -E "^(Removing|Purging)" "$work/apt-purge.log"
-    ! in_root dpkg-query -W "$package" 2>/dev/null || fail "still known to dpkg after purge"
+    ! in_root dpkg-query -W "$package_name" 2>/dev/null || fail "still known to dpkg after purge"
     umount "$root/proc"
     trap - EXIT
     rm -f "$root/tmp/$deb" "$root/tmp/demo.wav" "$root/tmp/out.wav"
@@ -137,19 +134,19 @@ tarball_install() {
     local unpacked="$work/tarball" home="$work/home"
     rm -rf "$unpacked" "$home"
     mkdir -p "$unpacked" "$home"
-    tar -C "$unpacked" -xzf "$dist_dir/$package-$version-linux-x86_64.tar.gz"
-    local root="$unpacked/$package-$version-linux-x86_64"
+    tar -C "$unpacked" -xzf "$dist_dir/$package_name-$version-linux-x86_64.tar.gz"
+    local root="$unpacked/$package_name-$version-linux-x86_64"
     HOME="$home" sh "$root/install.sh"
     "$host_tool" render "$home/.vst3/Brannoway Torvex.vst3" "$work/demo.wav" "$work/tarball.wav" \
-        --preset "$home/.vst3/presets/$presets_subdir/$reference_preset" >/dev/null
+        --preset "$home/.vst3/presets/$vst3_presets_subdir/$reference_preset" >/dev/null
     cmp "$work/tarball.wav" "$work/reference.wav" || fail "the per-user bundle renders otherwise than the build's"
     [ -f "$home/.lv2/Brannoway Torvex.lv2/manifest.ttl" ] || fail "no LV2 bundle in ~/.lv2"
     # A preset the user saved stays through an uninstall; the factory ones go.
-    echo saved >"$home/.vst3/presets/$presets_subdir/Mine.vstpreset"
+    echo saved >"$home/.vst3/presets/$vst3_presets_subdir/Mine.vstpreset"
     HOME="$home" sh "$root/uninstall.sh"
-    [ "$(cd "$home" && find . -type f)" = "./.vst3/presets/$presets_subdir/Mine.vstpreset" ] ||
+    [ "$(cd "$home" && find . -type f)" = "./.vst3/presets/$vst3_presets_subdir/Mine.vstpreset" ] ||
         fail "uninstall.sh left or removed the wrong files: $(cd "$home" && find . -type f)"
-    rm "$home/.vst3/presets/$presets_subdir/Mine.vstpreset"
+    rm "$home/.vst3/presets/$vst3_presets_subdir/Mine.vstpreset"
     HOME="$home" sh "$root/uninstall.sh"
     [ -z "$(cd "$home" && find . -mindepth 1)" ] || fail "folders left in the home: $(cd "$home" && find . -mindepth 1)"
 }
@@ -176,17 +173,17 @@ windows_install() {
     wineboot --init >/dev/null 2>&1
     wineserver --wait
     windows_files >"$work/windows-before.list"
-    wine "$dist_dir/$package-$version-windows-x64-setup.exe" /S
+    wine "$dist_dir/$package_name-$version-windows-x64-setup.exe" /S
     wineserver --wait
     local file
     for file in "Program Files/Common Files/VST3/Brannoway Torvex.vst3/Contents/x86_64-win/Brannoway Torvex.vst3" \
         "Program Files/Common Files/VST3/Brannoway Torvex.vst3/Contents/Resources/moduleinfo.json" \
         "Program Files/Brannoway Torvex/Uninstall.exe" "Program Files/Brannoway Torvex/LICENSE.txt" \
-        "ProgramData/VST3 Presets/$presets_subdir/$reference_preset"; do
+        "ProgramData/VST3 Presets/$vst3_presets_subdir/$reference_preset"; do
         [ -f "$drive_c/$file" ] || fail "not installed: C:/$file"
     done
-    [ "$(find "$drive_c/ProgramData/VST3 Presets/$presets_subdir" -name "*.vstpreset" | wc -l)" -eq \
-        "$(find "$build_dir/presets/VST3" -name "*.vstpreset" | wc -l)" ] || fail "not every factory preset"
+    [ "$(find "$drive_c/ProgramData/VST3 Presets/$vst3_presets_subdir" -name "*.vstpreset" | wc -l)" -eq \
+        "$(find "$built_vst3_presets" -name "*.vstpreset" | wc -l)" ] || fail "not every factory preset"
     local name value
     for name in DisplayName DisplayVersion Publisher UninstallString QuietUninstallString EstimatedSize NoModify NoRepair; do
         value="$(registry_value "$name")"
@@ -223,8 +220,8 @@ aarch64_module() {
     local unpacked="$work/aarch64"
     rm -rf "$unpacked"
     mkdir -p "$unpacked"
-    tar -C "$unpacked" -xzf "$dist_dir/$package-$version-linux-aarch64.tar.gz"
-    local bundle="$unpacked/$package-$version-linux-aarch64/Brannoway Torvex.vst3"
+    tar -C "$unpacked" -xzf "$dist_dir/$package_name-$version-linux-aarch64.tar.gz"
+    local bundle="$unpacked/$package_name-$version-linux-aarch64/Brannoway Torvex.vst3"
     "${arm_run[@]}" "$arm_host_tool" info "$bundle" | tee "$work/aarch64-info.txt" | head -n 3
     grep -q "^Brannoway Torvex by Brannoway, version $version$" "$work/aarch64-info.txt" || fail "info: version"
     file -L "$bundle/Contents/aarch64-linux/Brannoway Torvex.so" | grep -q "ARM aarch64" || fail "not an aarch64 module"
