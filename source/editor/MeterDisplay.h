@@ -47,9 +47,15 @@ inline juce::String latencyText (int latencySamples)
     return "Latency: " + juce::String (latencySamples) + " samples";
 }
 
+// The gain reduction with its unit, as a screen reader reads it; the editor shows it behind "GR".
+inline juce::String gainReductionValueText (float gainReductionDb)
+{
+    return juce::String (gainReductionDb, 1) + " dB";
+}
+
 inline juce::String gainReductionText (float gainReductionDb)
 {
-    return "GR " + juce::String (gainReductionDb, 1) + " dB";
+    return "GR " + gainReductionValueText (gainReductionDb);
 }
 
 // The readings' font: they are drawn with it and their changed areas measured with it.

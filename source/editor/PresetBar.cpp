@@ -23,6 +23,19 @@ bool isFactoryName (const juce::String& name)
     return false;
 }
 
+// The factory presets of one character in the table's order: the menu lists them so, and previous
+// and next step through them so.
+std::vector<const FactoryPreset*> factoryPresetsOf (int character)
+{
+    std::vector<const FactoryPreset*> presets;
+
+    for (const auto& preset : factoryPresets)
+        if (static_cast<int> (preset.character) == character)
+            presets.push_back (&preset);
+
+    return presets;
+}
+
 void describe (juce::Button& button,
                const juce::String& componentId,
                const juce::String& title,
@@ -121,9 +134,8 @@ std::vector<PresetBar::Entry> PresetBar::presetsInMenuOrder() const
     std::vector<Entry> entries;
 
     for (int character = 0; character < numCharacters; ++character)
-        for (const auto& preset : factoryPresets)
-            if (static_cast<int> (preset.character) == character)
-                entries.push_back ({ preset.name, processor.valuesOf (preset), false });
+        for (const auto* preset : factoryPresetsOf (character))
+            entries.push_back ({ preset->name, processor.valuesOf (*preset), false });
 
     for (const auto& preset : userPresets.list (processor))
         if (preset.values.has_value())
@@ -176,9 +188,8 @@ juce::PopupMenu PresetBar::createMenu()
     {
         menu.addSectionHeader (characterChoiceTexts[static_cast<size_t> (character)]);
 
-        for (const auto& preset : factoryPresets)
-            if (static_cast<int> (preset.character) == character)
-                menu.addItem (loadItem (preset.name, processor.valuesOf (preset)));
+        for (const auto* preset : factoryPresetsOf (character))
+            menu.addItem (loadItem (preset->name, processor.valuesOf (*preset)));
     }
 
     const auto ownPresets = userPresets.list (processor);

@@ -110,7 +110,7 @@ TorvexEditor::TorvexEditor (TorvexProcessor& owner, juce::File userPresetFolder)
     , presetBar (owner, std::move (userPresetFolder))
     , gainReductionReading ("Gain reduction",
                             "The most the character is reducing the level, held briefly.",
-                            [this] { return juce::String (displayedGainReduction, 1) + " dB"; })
+                            [this] { return MeterDisplay::gainReductionValueText (displayedGainReduction); })
     , refreshPacer (refreshRateHz)
 {
     setLookAndFeel (&look);
