@@ -1,7 +1,7 @@
 #include "PresetBar.h"
 
+#include "presets/PresetNames.h"
 #include "processor/Parameters.h"
-#include "processor/PresetNames.h"
 
 namespace torvex
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ChoiceButton.h"
-#include "UserPresets.h"
+#include "presets/UserPresets.h"
 #include "processor/TorvexProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

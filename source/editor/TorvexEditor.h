@@ -8,8 +8,8 @@
 #include "PresetBar.h"
 #include "RefreshPacer.h"
 #include "TorvexLook.h"
-#include "UserPresets.h"
 #include "dsp/CharacterTunings.h"
+#include "presets/UserPresets.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,7 +1,7 @@
 #include "TorvexProcessor.h"
 
-#include "PresetNames.h"
 #include "SavedNumber.h"
+#include "presets/PresetNames.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
 #include "TorvexProcessor.h"
 
-#include "PresetNames.h"
 #include "dsp/Decibels.h"
 #include "editor/TorvexEditor.h"
+#include "presets/PresetNames.h"
 
 namespace torvex
 {

@@ -2,8 +2,8 @@
 
 #include "OversamplingPath.h"
 #include "Parameters.h"
-#include "Presets.h"
 #include "SignalPath.h"
+#include "presets/Presets.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

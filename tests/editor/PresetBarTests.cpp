@@ -1,6 +1,6 @@
 #include "EditorTestSupport.h"
 #include "editor/PresetBar.h"
-#include "processor/VstPresetFormat.h"
+#include "presets/VstPresetFormat.h"
 #include "support/BundleRender.h"
 
 #include <csignal>

@@ -4,7 +4,7 @@
 
 #include "HostCore.h"
 #include "PresetSettings.h"
-#include "processor/Presets.h"
+#include "presets/Presets.h"
 
 #include "../host/HostTestSupport.h"
 

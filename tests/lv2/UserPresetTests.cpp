@@ -6,8 +6,8 @@
 
 #include "Lv2TestHost.h"
 #include "editor/PresetBar.h"
+#include "presets/VstPresetFormat.h"
 #include "processor/SignalPath.h"
-#include "processor/VstPresetFormat.h"
 #include "support/BundleRender.h"
 #include "support/ParameterHelpers.h"
 #include "support/TestSignals.h"

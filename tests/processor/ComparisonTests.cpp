@@ -1,5 +1,5 @@
 #include "PresetSettings.h"
-#include "processor/PresetNames.h"
+#include "presets/PresetNames.h"
 #include "processor/TorvexProcessor.h"
 #include "support/ParameterHelpers.h"
 

@@ -2,7 +2,7 @@
 
 #include "PresetSettings.h"
 #include "ProcessorHarness.h"
-#include "processor/Presets.h"
+#include "presets/Presets.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "DemoSignal.h"
 #include "StrictNumber.h"
-#include "processor/VstPresetFormat.h"
+#include "presets/VstPresetFormat.h"
 
 #include <functional>
 #include <memory>

@@ -6,7 +6,7 @@
 
 #include "HostCore.h"
 #include "PresetSettings.h"
-#include "processor/Presets.h"
+#include "presets/Presets.h"
 
 #include <iostream>
 

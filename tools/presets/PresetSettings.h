@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/Presets.h"
+#include "presets/Presets.h"
 
 #include <cstdio>
 #include <string>

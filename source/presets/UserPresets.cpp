@@ -1,8 +1,8 @@
 #include "UserPresets.h"
 
-#include "processor/PresetNames.h"
+#include "presets/PresetNames.h"
+#include "presets/VstPresetFormat.h"
 #include "processor/TorvexProcessor.h"
-#include "processor/VstPresetFormat.h"
 
 #include <algorithm>
 
