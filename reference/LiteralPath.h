@@ -31,11 +31,11 @@ struct LiteralPath
         work.setSize (numChannels, maxBlockSize);
         oversampler.reset();
 
-        if (oversamplingStages[choice] > 0)
+        if (oversamplingChoices[choice].stages > 0)
         {
             oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
                 static_cast<size_t> (numChannels),
-                static_cast<size_t> (oversamplingStages[choice]),
+                static_cast<size_t> (oversamplingChoices[choice].stages),
                 juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple,
                 true,
                 true);

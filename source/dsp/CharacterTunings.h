@@ -1,23 +1,12 @@
 #pragma once
 
 #include "BandTuning.h"
+#include "Choices.h"
 
 #include <array>
 
 namespace torvex
 {
-
-// The four characters, equal to the index of the "mode" choice. Every per-character array uses
-// this order.
-enum Character : int
-{
-    Warm = 0,
-    Punch = 1,
-    Air = 2,
-    Dense = 3
-};
-
-constexpr int numCharacters = 4;
 
 // A character change fades between the old and the new character over this long; an Amount change
 // ramps over this long.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BandTuning.h"
+#include "Choices.h"
 
 namespace torvex
 {
@@ -70,8 +71,8 @@ struct HalfBandJob
 // path's gain-reduction reading, each path's reading weighted by that path's crossfade weight.
 struct WeightedPeakJob
 {
-    const float* weights[4] {};
-    float values[4] {};
+    const float* weights[numOversamplingChoices] {};
+    float values[numOversamplingChoices] {};
     int numTerms = 0;
     int count = 0;
 };
@@ -81,8 +82,8 @@ struct WeightedPeakJob
 // (0 bypassed), every one a per-frame run; a non-finite y becomes 0.
 struct MixJob
 {
-    const float* wet[4] {};
-    const float* wetWeights[4] {};
+    const float* wet[numOversamplingChoices] {};
+    const float* wetWeights[numOversamplingChoices] {};
     int numWet = 0;
     const float* dry = nullptr;
     const float* mix = nullptr;

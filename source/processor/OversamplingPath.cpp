@@ -7,7 +7,7 @@ namespace torvex
 
 void OversamplingPath::prepare (size_t choice, int numChannels, int maxBlockSize, const SimdKernels& kernels)
 {
-    oversampler.prepare (designHalfBandStages (oversamplingStages[choice]), numChannels, maxBlockSize, kernels);
+    oversampler.prepare (designHalfBandStages (oversamplingChoices[choice].stages), numChannels, maxBlockSize, kernels);
 }
 
 float OversamplingPath::process (const float* const* in, float* const* out, int numChannels, int numSamples) noexcept

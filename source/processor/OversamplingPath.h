@@ -1,20 +1,11 @@
 #pragma once
 
 #include "dsp/CharacterEngine.h"
+#include "dsp/Choices.h"
 #include "dsp/HalfBandOversampler.h"
-
-#include <array>
 
 namespace torvex
 {
-
-// 2x stages of each path, indexed by the "oversampling" choice (Off, 4x, 8x, 16x).
-inline constexpr std::array<int, 4> oversamplingStages { 0, 2, 3, 4 };
-
-inline constexpr int oversamplingFactor (size_t choice) noexcept
-{
-    return 1 << oversamplingStages[choice];
-}
 
 // One processing path at one oversampling factor: the oversampler and the engine at that rate. The
 // latency a host sees is the largest of these paths' oversampler latencies.

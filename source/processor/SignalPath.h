@@ -56,7 +56,7 @@ public:
     {
     }
 
-    static constexpr size_t numPaths = 4;
+    static constexpr size_t numPaths = numOversamplingChoices;
     static constexpr double pathFadeSeconds = 0.04;
     static constexpr double parameterRampSeconds = 0.02;
     static constexpr float inputLimit = 1.0e6f; // clamps absurd but finite host samples before any filter

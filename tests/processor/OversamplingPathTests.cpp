@@ -44,7 +44,7 @@ TEST (OversamplingPath, LatencyIsItsOversamplersAndJuces)
                     continue;
 
                 juce::dsp::Oversampling<float> reference (static_cast<size_t> (channels),
-                                                          static_cast<size_t> (oversamplingStages[c.choice]),
+                                                          static_cast<size_t> (oversamplingChoices[c.choice].stages),
                                                           juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple,
                                                           true,
                                                           true);
