@@ -29,18 +29,17 @@ HalfBandOversampler::Branch HalfBandOversampler::makeBranch (const std::vector<f
     return branch;
 }
 
-void HalfBandOversampler::prepare (const std::vector<StageDesign>& designs,
-                                   int numChannels,
-                                   int maxBlockSize,
+void HalfBandOversampler::prepare (const ProcessSpec& spec,
+                                   const std::vector<StageDesign>& designs,
                                    const SimdKernels& kernelSet)
 {
     kernels = &kernelSet;
-    channels = std::clamp (numChannels, 1, maxChannels);
+    channels = stageChannels (spec);
     stages.clear();
     stages.resize (designs.size());
     latency = 0.0f;
     size_t order = 1;
-    auto stageInput = static_cast<size_t> (std::max (1, maxBlockSize));
+    auto stageInput = static_cast<size_t> (std::max (1, spec.maximumBlockSize));
 
     for (size_t s = 0; s < designs.size(); ++s)
     {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ProcessSpec.h"
+
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -18,8 +20,6 @@ struct SimdKernels;
 class HalfBandOversampler
 {
 public:
-    static constexpr int maxChannels = 2;
-
     // One 2x stage: the full odd-length symmetric impulse responses of its up and down filters,
     // as the filter design returns them.
     struct StageDesign
@@ -28,9 +28,9 @@ public:
         std::vector<float> down;
     };
 
-    // The filters run on the given kernels (the product's are cpuKernels()).
-    void
-    prepare (const std::vector<StageDesign>& stages, int numChannels, int maxBlockSize, const SimdKernels& kernelSet);
+    // The given stages for the spec's channels and blocks (at the rate before up-sampling), on the
+    // given kernels (the product's are cpuKernels()).
+    void prepare (const ProcessSpec& spec, const std::vector<StageDesign>& stages, const SimdKernels& kernelSet);
     void reset() noexcept;
 
     int getFactor() const noexcept { return 1 << static_cast<int> (stages.size()); }
@@ -40,7 +40,7 @@ public:
     // latency up to one.
     int getLatencySamples() const noexcept { return static_cast<int> (std::lround (getLatencyInSamples())); }
 
-    // Up-samples numSamples (at most maxBlockSize) of every channel; the result, numSamples times
+    // Up-samples numSamples (at most the spec's maximumBlockSize) of every channel; the result, numSamples times
     // the factor, is at getOversampled() until the next call.
     void processUp (const float* const* in, int numSamples) noexcept;
     float* const* getOversampled() noexcept { return oversampled; }

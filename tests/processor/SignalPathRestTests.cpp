@@ -3,8 +3,8 @@
 // played. Which blocks were processed is seen through kernels that count their calls.
 
 #include "ProcessorHarness.h"
-#include "processor/OversamplingPath.h"
-#include "processor/SignalPath.h"
+#include "dsp/OversamplingPath.h"
+#include "dsp/SignalPath.h"
 #include "reference/LiteralPath.h"
 #include "support/CountingKernels.h"
 
@@ -111,7 +111,8 @@ TEST_P (EveryRestCase, RestsAfterSilenceAndWakesAsAFreshPath)
     CountingKernels counting (cpuKernels());
     Path played { counting.kernels() };
     Path fresh { counting.kernels() };
-    played.prepare (rate, 2, blockSize, settings);
+    played.prepare ({ rate, 2, blockSize });
+    played.reset (settings);
 
     auto music = makeNoise (2, 96 * blockSize, 0.9f, 3);
 
@@ -135,7 +136,9 @@ TEST_P (EveryRestCase, RestsAfterSilenceAndWakesAsAFreshPath)
                 ASSERT_TRUE (isPositiveZero (silence.getSample (ch, i)));
     }
 
-    fresh.prepare (rate, 2, blockSize, settings);
+    fresh.prepare ({ rate, 2, blockSize });
+
+    fresh.reset (settings);
     auto wake = makeNoise (2, 40 * blockSize, 0.5f, 9);
     wake.clear (0, 100);
     auto wakeFresh = wake;
@@ -185,7 +188,8 @@ TEST (SignalPath, OnlyExactZerosInEveryChannelLetARestingPathSkipABlock)
             SCOPED_TRACE (std::string (probe.name) + " in channel " + std::to_string (channel));
             const auto settings = fullAmount (Warm, 1);
             Path path { counting.kernels() };
-            path.prepare (rate, 2, blockSize, settings);
+            path.prepare ({ rate, 2, blockSize });
+            path.reset (settings);
 
             juce::AudioBuffer<float> block (2, blockSize);
             block.clear();
@@ -210,7 +214,8 @@ TEST (SignalPath, SilenceInOneChannelSkipsNothingInTheOther)
 
     CountingKernels counting (cpuKernels());
     Path path { counting.kernels() };
-    path.prepare (rate, 2, blockSize, settings);
+    path.prepare ({ rate, 2, blockSize });
+    path.reset (settings);
     reference::LiteralSignalPath literal;
     literal.prepare (settingsSource.processor, rate, 2, blockSize);
 
@@ -257,7 +262,8 @@ TEST (SignalPath, SettingsChangedAtRestTakeEffect)
         SCOPED_TRACE (change.name);
         auto settings = fullAmount (Warm, 1);
         Path path { counting.kernels() };
-        path.prepare (rate, 2, blockSize, settings);
+        path.prepare ({ rate, 2, blockSize });
+        path.reset (settings);
         ASSERT_EQ (blocksUntilRest (path, counting, settings, 1), 0);
 
         change.apply (settings);
@@ -266,7 +272,8 @@ TEST (SignalPath, SettingsChangedAtRestTakeEffect)
         EXPECT_LE (busyBlocks, pathFadeBlocks + 1);
 
         Path fresh { counting.kernels() };
-        fresh.prepare (rate, 2, blockSize, settings);
+        fresh.prepare ({ rate, 2, blockSize });
+        fresh.reset (settings);
         auto music = makeNoise (2, 20 * blockSize, 0.7f, 4);
         auto musicFresh = music;
 
