@@ -3,6 +3,7 @@
 #include "ProcessSpec.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -73,6 +74,10 @@ private:
     };
 
     static Branch makeBranch (const std::vector<float>& impulseResponse);
+    // One stage's branches and buffers for blocks of stageInput samples into it.
+    static void prepareStage (Stage& stage, const StageDesign& design, size_t stageInput);
+    // The whole-sample latency's Thiran fractional delay, from the stages' latency, as JUCE designs it.
+    void prepareFractionalDelay() noexcept;
     void upStage (Stage& stage, const float* in, int channel, int numSamples) noexcept;
     void downStage (Stage& stage, float* out, int channel, int numSamples) noexcept;
 
