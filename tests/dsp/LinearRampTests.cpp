@@ -19,7 +19,8 @@ enum class RampAction
 {
     none,
     setTarget,
-    reset
+    reset, // to the segment's value
+    resetToTarget
 };
 
 // One action on the ramp, then `calls` calls of next() whose results move linearly from `first`
@@ -61,11 +62,16 @@ const RampCase rampCases[] = {
       { { RampAction::setTarget, 0.7f, 1, 0.7f, 0.7f },
         { RampAction::setTarget, -0.3f, 1, -0.3f, -0.3f },
         { RampAction::none, 0.0f, 5, -0.3f, -0.3f } } },
-    { "JumpToMidRampStopsAtOnce",
+    { "ResetToAValueMidRampStopsThereAtOnce",
       100,
       { { RampAction::setTarget, 1.0f, 10, 0.01f, 0.1f, false },
         { RampAction::reset, 0.3f, 5, 0.3f, 0.3f },
         { RampAction::setTarget, 0.3f, 5, 0.3f, 0.3f } } },
+    { "ResetMidRampLandsOnTheTargetAtOnce",
+      100,
+      { { RampAction::setTarget, 1.0f, 10, 0.01f, 0.1f, false },
+        { RampAction::resetToTarget, 0.0f, 5, 1.0f, 1.0f },
+        { RampAction::setTarget, 1.0f, 5, 1.0f, 1.0f } } },
 };
 
 void PrintTo (const RampCase& rampCase, std::ostream* os)
@@ -98,6 +104,8 @@ TEST_P (LinearRampCases, NextFollowsTheScript)
             ramp.setTarget (segment.value);
         else if (segment.action == RampAction::reset)
             ramp.reset (segment.value);
+        else if (segment.action == RampAction::resetToTarget)
+            ramp.reset();
 
         for (int k = 0; k < segment.calls; ++k)
         {
