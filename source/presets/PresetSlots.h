@@ -66,11 +66,11 @@ private:
 
     PresetParameters& parameters;
 
-    // Everything below is read and written under lock. A change of slot sends its values out with the
-    // lock released, because a host may answer a parameter change by asking for the state on another
-    // thread; until they are all out, arrivingContents holds the slot being switched to and a save
-    // writes it as it will be once they are, so no saved state holds half of one slot and half of the
-    // other. The audio thread never takes the lock: it reads only the parameters.
+    // Everything below is read and written under slotLock. A change of slot sends its values out
+    // with the lock released, because a host may answer a parameter change by asking for the state
+    // on another thread; until they are all out, arrivingContents holds the slot being switched to
+    // and a save writes it as it will be once they are, so no saved state holds half of one slot and
+    // half of the other. The audio thread never takes the lock: it reads only the parameters.
     juce::CriticalSection slotLock;
     Slot activeSlot = Slot::a;
     juce::String activePresetName { defaultPresetName };
