@@ -6,6 +6,7 @@
 // torvex_reference.
 
 #include "dsp/Choices.h"
+#include "dsp/OversamplingPath.h"
 #include "dsp/SignalPath.h"
 #include "processor/TorvexProcessor.h"
 #include "reference/LiteralEngine.h"
@@ -17,9 +18,8 @@
 namespace torvex::reference
 {
 
-struct LiteralPath
+struct LiteralPath : EnginePath
 {
-    CharacterEngine engine;
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler; // none on the Off path
     juce::AudioBuffer<float> work;
     int channels = 1;

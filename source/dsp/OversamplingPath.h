@@ -6,16 +6,33 @@
 #include "ProcessSpec.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace torvex
 {
 
+// What a path's engine follows, as the signal path drives it: the character and Amounts, and the
+// levels of the path the listener hears when this one comes alive. Every kind of path (this core's,
+// the literal form's) holds its engine this way.
+struct EnginePath
+{
+    CharacterEngine engine;
+
+    void follow (int32_t character, const float* amounts) noexcept
+    {
+        engine.setCharacter (character);
+        engine.setAmounts (amounts);
+    }
+
+    void takeLevelsFrom (const EnginePath& heard) noexcept { engine.takeLevelsFrom (heard.engine); }
+    bool isRamping() const noexcept { return engine.isRamping(); }
+};
+
 // One processing path at one oversampling choice: the oversampler and the engine at that
 // choice's rate, both prepared here. The latency a host sees is the largest of these paths'
 // oversampler latencies.
-struct OversamplingPath
+struct OversamplingPath : EnginePath
 {
-    CharacterEngine engine;
     HalfBandOversampler oversampler;
 
     // Designs the filters and sizes the buffers for the spec (the host's rate and blocks; not on the

@@ -40,7 +40,7 @@ struct SignalPeaks
 // latency, so a factor change never moves the reported latency), the crossfade between paths, and
 // the mix of dry, wet, Output and Bypass. Path is the type of one path (OversamplingPath in the
 // product): prepared for an oversampling choice, it prepares and resets its oversampler and its
-// `engine` (a CharacterEngine, which follows the settings given to it), and reports its latency.
+// engine, follows the character and Amounts given to it (an EnginePath), and reports its latency.
 // Everything runs on the kernels the path is built with (the product's are cpuKernels()). Memory
 // is allocated only in prepare.
 //
@@ -164,8 +164,7 @@ private:
     // A path at rest at the settings, its filters and delay emptied.
     static void restart (Lane& lane, const PathSettings& settings) noexcept
     {
-        lane.path.engine.setCharacter (settings.character);
-        lane.path.engine.setAmounts (settings.amounts);
+        lane.path.follow (settings.character, settings.amounts);
         lane.path.reset();
         lane.compensation.reset();
         lane.reductionDb = 0.0f;
@@ -192,17 +191,14 @@ private:
                 restart (lane, settings);
 
                 if (const auto* heard = mostHeardLane())
-                    lane.path.engine.takeLevelsFrom (heard->path.engine);
+                    lane.path.takeLevelsFrom (heard->path);
             }
 
             lane.live = live;
 
             // A path that is not live is prepared at the settings of the block it comes alive in.
             if (live)
-            {
-                lane.path.engine.setCharacter (settings.character);
-                lane.path.engine.setAmounts (settings.amounts);
-            }
+                lane.path.follow (settings.character, settings.amounts);
         }
     }
 
@@ -212,7 +208,7 @@ private:
             return true;
 
         for (const auto& lane : lanes)
-            if (lane.weight.isRamping() || (lane.live && lane.path.engine.isRamping()))
+            if (lane.weight.isRamping() || (lane.live && lane.path.isRamping()))
                 return true;
 
         return false;

@@ -55,7 +55,7 @@ TEST (OversamplingPath, PreparesItsEngineAtItsOwnRateAndResetsEverythingItHolds)
 
             for (auto* path : { &played, &fresh })
             {
-                path->engine.setAmounts (amounts);
+                path->follow (Warm, amounts);
                 path->reset();
             }
 

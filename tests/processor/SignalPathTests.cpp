@@ -380,8 +380,7 @@ protected:
             const float amounts[numCharacters] = { 0.5f, 0.5f, 0.5f, 1.0f };
             const ProcessSpec spec { rate, 2, block };
             path.prepare (spec, static_cast<size_t> (factor), cpuKernels());
-            path.engine.setCharacter (Dense);
-            path.engine.setAmounts (amounts);
+            path.follow (Dense, amounts);
             path.reset();
             compensation.prepare (spec, expectedLatencySamples - path.getLatencySamples());
             output.clear();
