@@ -3,6 +3,8 @@
 #include "presets/PresetNames.h"
 #include "processor/Parameters.h"
 
+#include <algorithm>
+
 namespace torvex
 {
 
@@ -138,7 +140,7 @@ std::vector<PresetBar::Entry> PresetBar::presetsInMenuOrder() const
             entries.push_back ({ preset->name, processor.valuesOf (*preset), false });
 
     for (const auto& preset : userPresets.list (processor))
-        if (preset.values.has_value())
+        if (preset.values.has_value() && preset.factoryCopyOf == nullptr)
             entries.push_back ({ preset.name, *preset.values, true });
 
     return entries;
@@ -192,7 +194,13 @@ juce::PopupMenu PresetBar::createMenu()
             menu.addItem (loadItem (preset->name, processor.valuesOf (*preset)));
     }
 
-    const auto ownPresets = userPresets.list (processor);
+    // A factory preset's own file in the folder is that factory preset, listed once above.
+    auto ownPresets = userPresets.list (processor);
+    ownPresets.erase (std::remove_if (ownPresets.begin(),
+                                      ownPresets.end(),
+                                      [] (const UserPresets::Preset& preset)
+                                      { return preset.factoryCopyOf != nullptr; }),
+                      ownPresets.end());
     menu.addSectionHeader ("Your presets");
 
     if (ownPresets.empty())
@@ -203,7 +211,8 @@ juce::PopupMenu PresetBar::createMenu()
         if (preset.values.has_value())
             menu.addItem (loadItem (preset.name, *preset.values));
         else
-            menu.addItem (juce::PopupMenu::Item (preset.name + " (unreadable)").setEnabled (false));
+            menu.addItem (
+                juce::PopupMenu::Item (preset.name + " (unreadable: " + preset.problem + ")").setEnabled (false));
     }
 
     menu.addSeparator();
