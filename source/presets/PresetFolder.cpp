@@ -11,8 +11,6 @@ namespace torvex
 
 namespace
 {
-constexpr const char* presetWildcard = "*.vstpreset";
-
 std::filesystem::path pathOf (const juce::File& file)
 {
     return std::filesystem::u8path (file.getFullPathName().toStdString());
@@ -30,6 +28,11 @@ juce::String entryProblem (const juce::File& file)
 
     if (fs::is_symlink (linkStatus) && ! fs::exists (status))
         return "a link that leads nowhere (its target is missing or the links loop)";
+
+    // The name as listed finds nothing: it was removed meanwhile, or its bytes are in no encoding
+    // (a name in UTF-8 is what every other path here assumes).
+    if (! fs::exists (linkStatus))
+        return "cannot be found under its name (a name in no valid encoding, or the file was removed meanwhile)";
 
     if (fs::is_directory (status))
         return "a folder, not a preset file";
@@ -103,13 +106,38 @@ juce::File userPresetFolder()
 
 std::vector<PresetFileContents> readPresetFolder (const juce::File& folder)
 {
+    namespace fs = std::filesystem;
+    const juce::String extension (".vstpreset");
     std::vector<PresetFileContents> entries;
+    std::error_code error;
 
-    for (const auto& file : folder.findChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles,
-                                                   false,
-                                                   presetWildcard,
-                                                   juce::File::FollowSymlinks::no))
-        entries.push_back (readPresetFile (file));
+    // Listed with the standard library, which gives each name's bytes as they are on disk: a name
+    // that is no UTF-8 is told apart here rather than turned into some other name.
+    for (fs::directory_iterator item (pathOf (folder), error), end; ! error && item != end; item.increment (error))
+    {
+        const auto bytes = item->path().filename().u8string();
+
+        if (bytes.empty() || bytes.front() == '.')
+            continue;
+
+        if (! juce::CharPointer_UTF8::isValidString (bytes.data(), static_cast<int> (bytes.size())))
+        {
+            const auto shown = juce::String::fromUTF8 (bytes.data(), static_cast<int> (bytes.size()));
+
+            if (shown.endsWithIgnoreCase (extension))
+                entries.push_back ({ shown.dropLastCharacters (extension.length()),
+                                     folder.getChildFile (shown),
+                                     {},
+                                     "its name is not UTF-8 text, so the file cannot be opened by it" });
+
+            continue;
+        }
+
+        const auto fileName = juce::String::fromUTF8 (bytes.data(), static_cast<int> (bytes.size()));
+
+        if (fileName.endsWithIgnoreCase (extension) && fileName.length() > extension.length())
+            entries.push_back (readPresetFile (folder.getChildFile (fileName)));
+    }
 
     std::sort (entries.begin(),
                entries.end(),

@@ -37,8 +37,8 @@ inline constexpr const char* refusedStateProblem =
 // One file as readPresetFolder reads each.
 PresetFileContents readPresetFile (const juce::File& file);
 
-// Every entry named *.vstpreset in the folder (hidden ones, such as a save still being written,
-// left out), sorted by name in the order a person sorts them. An absent folder is an empty one.
+// Every entry named *.vstpreset in the folder, in any case (hidden ones, such as a save still being
+// written, left out), sorted by name in the order a person sorts them. An absent folder is an empty one.
 std::vector<PresetFileContents> readPresetFolder (const juce::File& folder);
 
 // The factory preset of that name, or none.
