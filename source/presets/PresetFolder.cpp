@@ -71,6 +71,19 @@ juce::String readWhole (const juce::File& file, juce::MemoryBlock& bytes)
     return {};
 }
 
+// In any case, byte by byte: the rest of the name need not be text.
+bool endsWithExtension (const std::string& name, const std::string& extension)
+{
+    return name.size() > extension.size() &&
+           std::equal (extension.rbegin(),
+                       extension.rend(),
+                       name.rbegin(),
+                       [] (char wanted, char given)
+                       {
+                           return wanted == juce::CharacterFunctions::toLowerCase (
+                                                static_cast<juce::juce_wchar> (static_cast<unsigned char> (given)));
+                       });
+}
 } // namespace
 
 PresetFileContents readPresetFile (const juce::File& file)
@@ -107,7 +120,7 @@ juce::File userPresetFolder()
 std::vector<PresetFileContents> readPresetFolder (const juce::File& folder)
 {
     namespace fs = std::filesystem;
-    const juce::String extension (".vstpreset");
+    const std::string extension (".vstpreset");
     std::vector<PresetFileContents> entries;
     std::error_code error;
 
@@ -117,26 +130,19 @@ std::vector<PresetFileContents> readPresetFolder (const juce::File& folder)
     {
         const auto bytes = item->path().filename().u8string();
 
-        if (bytes.empty() || bytes.front() == '.')
+        if (bytes.empty() || bytes.front() == '.' || ! endsWithExtension (bytes, extension))
             continue;
-
-        if (! juce::CharPointer_UTF8::isValidString (bytes.data(), static_cast<int> (bytes.size())))
-        {
-            const auto shown = juce::String::fromUTF8 (bytes.data(), static_cast<int> (bytes.size()));
-
-            if (shown.endsWithIgnoreCase (extension))
-                entries.push_back ({ shown.dropLastCharacters (extension.length()),
-                                     folder.getChildFile (shown),
-                                     {},
-                                     "its name is not UTF-8 text, so the file cannot be opened by it" });
-
-            continue;
-        }
 
         const auto fileName = juce::String::fromUTF8 (bytes.data(), static_cast<int> (bytes.size()));
 
-        if (fileName.endsWithIgnoreCase (extension) && fileName.length() > extension.length())
+        if (juce::CharPointer_UTF8::isValidString (bytes.data(), static_cast<int> (bytes.size())))
             entries.push_back (readPresetFile (folder.getChildFile (fileName)));
+        else
+            entries.push_back (
+                { juce::String::fromUTF8 (bytes.data(), static_cast<int> (bytes.size() - extension.size())),
+                  folder.getChildFile (fileName),
+                  {},
+                  "its name is not UTF-8 text, so the file cannot be opened by it" });
     }
 
     std::sort (entries.begin(),
