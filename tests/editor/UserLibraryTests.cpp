@@ -301,7 +301,7 @@ TEST_F (UserLibrary, HostileEntriesEachGetAReasonLoadNothingAndTheMenuStillOpens
     {
         const char* name; // as the menu lists it
         const char* reason; // a part of the reason given; none: a preset that loads
-        std::function<void()> make;
+        std::function<void()> make; // none: a copy of the good preset under the name
     };
 
     const std::vector<Row> rows {
@@ -374,14 +374,19 @@ TEST_F (UserLibrary, HostileEntriesEachGetAReasonLoadNothingAndTheMenuStillOpens
           "not a file but a device, pipe or socket",
           [&] { ASSERT_EQ (::mkfifo (pathOf ("Pipe.vstpreset").toRawUTF8(), 0644), 0); } },
         { "Trailing.", "cannot end with a dot", [&] { write ("Trailing..vstpreset", good); } },
-        { "Вокал тёплый", nullptr, [&] { write (juce::String::fromUTF8 ("Вокал тёплый.vstpreset"), good); } },
-        { "ドラム 2", nullptr, [&] { write (juce::String::fromUTF8 ("ドラム 2.vstpreset"), good); } },
-        { "صوت دافئ", nullptr, [&] { write (juce::String::fromUTF8 ("صوت دافئ.vstpreset"), good); } },
-        { "Good", nullptr, [&] { write ("Good.vstpreset", good); } },
+        { "Вокал тёплый", nullptr, {} },
+        { "ドラム 2", nullptr, {} },
+        { "صوت دافئ", nullptr, {} },
+        { "Good", nullptr, {} },
     };
 
     for (const auto& row : rows)
-        row.make();
+    {
+        if (row.make)
+            row.make();
+        else
+            write (juce::String::fromUTF8 (row.name) + ".vstpreset", good);
+    }
 
     // A name whose bytes are no UTF-8: JUCE reads it as some other text, which finds no file.
     const std::string latin1Name = folder.getFullPathName().toStdString() + "/Caf\xe9.vstpreset";
