@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -50,7 +51,7 @@ enum Kind
     rawFile,
     wrappedState,
     folder,
-    link,
+    symbolicLink,
     writtenPreset,
     numKinds
 };
@@ -75,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     root.createDirectory();
 
     Input input { data, size };
-    const auto entries = 1 + input.byte() % 8;
+    const auto entries = static_cast<size_t> (1 + input.byte() % 8);
     std::vector<std::string> names;
     std::map<std::string, Kind> finalKinds; // what each name holds once every entry is made
 
@@ -119,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         {
             made = ::mkdir (path.c_str(), 0755) == 0;
         }
-        else if (kind == link)
+        else if (kind == symbolicLink)
         {
             // To an entry made earlier, to a later one or to itself.
             const auto target = input.byte() % (names.size() + 1);
