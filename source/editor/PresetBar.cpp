@@ -203,7 +203,9 @@ juce::PopupMenu PresetBar::createMenu()
                       ownPresets.end());
     menu.addSectionHeader ("Your presets");
 
-    if (ownPresets.empty())
+    if (const auto problem = userPresets.folderProblem(); problem.isNotEmpty())
+        menu.addItem (juce::PopupMenu::Item ("(the folder of your presets: " + problem + ")").setEnabled (false));
+    else if (ownPresets.empty())
         menu.addItem (juce::PopupMenu::Item ("(none saved yet)").setEnabled (false));
 
     for (const auto& preset : ownPresets)

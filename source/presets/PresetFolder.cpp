@@ -71,6 +71,14 @@ juce::String readWhole (const juce::File& file, juce::MemoryBlock& bytes)
     return {};
 }
 
+// JUCE's check of UTF-8 lets through overlong forms (C0 80 for a NUL) and surrogates, which its
+// strings then miscount.
+bool isShortestForm (juce::juce_wchar character, size_t length)
+{
+    return character != 0 && (character < 0xd800 || character > 0xdfff) && character <= 0x10ffff &&
+           juce::CharPointer_UTF8::getBytesRequiredFor (character) == length;
+}
+
 // In any case, byte by byte: the rest of the name need not be text.
 bool endsWithExtension (const std::string& name, const std::string& extension)
 {
@@ -105,6 +113,33 @@ PresetFileContents readPresetFile (const juce::File& file)
     return entry;
 }
 
+juce::String nameAsText (const std::string& bytes)
+{
+    std::string valid;
+    size_t at = 0;
+
+    while (at < bytes.size())
+    {
+        const auto lead = static_cast<unsigned char> (bytes[at]);
+        const size_t length = lead < 0x80 ? 1 : lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 0;
+
+        if (length != 0 && at + length <= bytes.size() &&
+            juce::CharPointer_UTF8::isValidString (bytes.data() + at, static_cast<int> (length)) &&
+            isShortestForm (*juce::CharPointer_UTF8 (bytes.data() + at), length))
+        {
+            valid.append (bytes, at, length);
+            at += length;
+        }
+        else
+        {
+            valid += "\xef\xbf\xbd";
+            ++at;
+        }
+    }
+
+    return juce::String::fromUTF8 (valid.data(), static_cast<int> (valid.size()));
+}
+
 juce::File userPresetFolder()
 {
 #if JUCE_WINDOWS
@@ -133,16 +168,15 @@ std::vector<PresetFileContents> readPresetFolder (const juce::File& folder)
         if (bytes.empty() || bytes.front() == '.' || ! endsWithExtension (bytes, extension))
             continue;
 
-        const auto fileName = juce::String::fromUTF8 (bytes.data(), static_cast<int> (bytes.size()));
+        const auto fileName = nameAsText (bytes);
 
-        if (juce::CharPointer_UTF8::isValidString (bytes.data(), static_cast<int> (bytes.size())))
-            entries.push_back (readPresetFile (folder.getChildFile (fileName)));
+        if (fileName.toStdString() == bytes)
+            entries.push_back (readPresetFile (presetFileIn (folder, fileName)));
         else
-            entries.push_back (
-                { juce::String::fromUTF8 (bytes.data(), static_cast<int> (bytes.size() - extension.size())),
-                  folder.getChildFile (fileName),
-                  {},
-                  "its name is not UTF-8 text, so the file cannot be opened by it" });
+            entries.push_back ({ fileName.dropLastCharacters (static_cast<int> (extension.size())),
+                                 presetFileIn (folder, fileName),
+                                 {},
+                                 "its name is not UTF-8 text, so the file cannot be opened by it" });
     }
 
     std::sort (entries.begin(),
@@ -150,6 +184,27 @@ std::vector<PresetFileContents> readPresetFolder (const juce::File& folder)
                [] (const PresetFileContents& first, const PresetFileContents& second)
                { return first.name.compareNatural (second.name) < 0; });
     return entries;
+}
+
+juce::String presetFolderProblem (const juce::File& folder)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const auto status = fs::status (pathOf (folder), error);
+
+    if (status.type() == fs::file_type::not_found)
+        return {};
+
+    if (! fs::is_directory (status))
+        return "it is not a folder";
+
+    fs::directory_iterator opened (pathOf (folder), error);
+    return error ? "it cannot be read: " + juce::String (error.message()) : juce::String();
+}
+
+juce::File presetFileIn (const juce::File& folder, const juce::String& fileName)
+{
+    return juce::File (folder.getFullPathName() + juce::File::getSeparatorString() + fileName);
 }
 
 const FactoryPreset* factoryPresetNamed (const juce::String& name)

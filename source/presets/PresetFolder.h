@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <string>
 #include <vector>
 
 namespace torvex
@@ -40,6 +41,19 @@ PresetFileContents readPresetFile (const juce::File& file);
 // Every entry named *.vstpreset in the folder, in any case (hidden ones, such as a save still being
 // written, left out), sorted by name in the order a person sorts them. An absent folder is an empty one.
 std::vector<PresetFileContents> readPresetFolder (const juce::File& folder);
+
+// Why the folder's entries cannot be listed (it is a file, or may not be read), or empty when they
+// can; a folder not there yet is an empty one.
+juce::String presetFolderProblem (const juce::File& folder);
+
+// A file name's bytes as text, each byte that starts no valid UTF-8 sequence (nor the shortest form
+// of one) shown as U+FFFD. JUCE's strings assume valid UTF-8 (given other bytes, they misjudge their
+// own length and write past their end), so no name reaches one unchecked.
+juce::String nameAsText (const std::string& bytes);
+
+// The file of that name in the folder, the name taken as it is: JUCE's getChildFile reads a name
+// that starts with ~ as a home folder ("~x.vstpreset" as user x's), which a preset's name may.
+juce::File presetFileIn (const juce::File& folder, const juce::String& fileName);
 
 // The factory preset of that name, or none.
 const FactoryPreset* factoryPresetNamed (const juce::String& name);

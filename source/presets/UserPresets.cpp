@@ -63,7 +63,7 @@ bool UserPresets::sameSettings (const TorvexProcessor& processor, const Paramete
 
 juce::File UserPresets::fileFor (const juce::String& name) const
 {
-    return folder.getChildFile (name + fileExtension);
+    return presetFileIn (folder, name + fileExtension);
 }
 
 juce::Result UserPresets::save (const TorvexProcessor& processor, const juce::String& name) const

@@ -46,6 +46,9 @@ public:
     // the plug-in's state reader; what cannot be read is listed too, with its reason.
     std::vector<Preset> list (const TorvexProcessor& processor) const;
 
+    // Why the folder cannot be listed, or empty (see presetFolderProblem).
+    juce::String folderProblem() const { return presetFolderProblem (folder); }
+
     // The settings as the plug-in holds them once loaded, each parameter at its own step, are the same.
     static bool sameSettings (const TorvexProcessor& processor, const ParameterValues& a, const ParameterValues& b);
 

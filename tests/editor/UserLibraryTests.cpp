@@ -10,6 +10,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <map>
 
 namespace torvex::testing
@@ -75,7 +76,9 @@ protected:
         juce::PopupMenu::dismissAllActiveMenus();
         pumpMessagesFor (20);
         editor.reset();
-        home.deleteRecursively();
+        // JUCE's directory iterator reads past a name that is no UTF-8; the standard library's does not.
+        std::error_code ignored;
+        std::filesystem::remove_all (home.getFullPathName().toStdString(), ignored);
     }
 
     PresetBar& bar()
@@ -101,7 +104,7 @@ protected:
 
     void write (const juce::String& fileName, const juce::MemoryBlock& bytes)
     {
-        ASSERT_TRUE (folder.getChildFile (fileName).replaceWithData (bytes.getData(), bytes.getSize())) << fileName;
+        ASSERT_TRUE (presetFileIn (folder, fileName).replaceWithData (bytes.getData(), bytes.getSize())) << fileName;
     }
 
     // The "Your presets" section of the menu, items as menuItemsOf gives them.
@@ -134,9 +137,10 @@ protected:
         return juce::JSON::parse (output);
     }
 
-    // What the menu shows for each entry the host lists under "yours".
-    static juce::StringArray asMenuItems (const juce::var& yours)
+    // What the menu's "Your presets" shows for what the host lists.
+    static juce::StringArray asMenuItems (const juce::var& listing)
     {
+        const auto& yours = listing["yours"];
         juce::StringArray items;
 
         for (const auto& entry : *yours.getArray())
@@ -144,7 +148,9 @@ protected:
                            ? entry["name"].toString()
                            : "(" + entry["name"].toString() + " (unreadable: " + entry["reason"].toString() + "))");
 
-        if (items.isEmpty())
+        if (const auto problem = listing["folderProblem"].toString(); problem.isNotEmpty())
+            items.add ("((the folder of your presets: " + problem + "))");
+        else if (items.isEmpty())
             items.add ("((none saved yet))");
 
         return items;
@@ -260,7 +266,7 @@ TEST_F (UserLibrary, AFactoryPresetsOwnFileIsListedOnceAndEveryPresetOfTheUsersI
 
         const auto listing = hostListing();
         EXPECT_EQ (listing["folder"].toString(), folder.getFullPathName());
-        EXPECT_EQ (asMenuItems (listing["yours"]), shown) << "torvex-host and the menu list the folder alike";
+        EXPECT_EQ (asMenuItems (listing), shown) << "torvex-host and the menu list the folder alike";
         EXPECT_EQ (namesOf (listing["factoryFilesInFolder"]), c.factoryFiles);
         EXPECT_EQ (namesOf (listing["factory"]).size(), static_cast<int> (factoryPresets.size()));
 
@@ -377,6 +383,7 @@ TEST_F (UserLibrary, HostileEntriesEachGetAReasonLoadNothingAndTheMenuStillOpens
         { "Вокал тёплый", nullptr, {} },
         { "ドラム 2", nullptr, {} },
         { "صوت دافئ", nullptr, {} },
+        { "~root", nullptr, {} }, // a name, not root's home folder
         { "Good", nullptr, {} },
     };
 
@@ -396,7 +403,7 @@ TEST_F (UserLibrary, HostileEntriesEachGetAReasonLoadNothingAndTheMenuStillOpens
     const auto valuesBefore = processor.currentValues();
     const auto shown = yourPresetsInMenu();
     const auto listing = hostListing();
-    EXPECT_EQ (asMenuItems (listing["yours"]), shown) << "torvex-host and the menu list the folder alike";
+    EXPECT_EQ (asMenuItems (listing), shown) << "torvex-host and the menu list the folder alike";
 
     for (const auto& row : rows)
     {
@@ -473,7 +480,18 @@ TEST_F (UserLibrary, AFileWithoutReadPermissionIsListedWithTheReason)
     juce::StringArray withoutOverride;
     if (::geteuid() == 0)
         withoutOverride = { "setpriv", "--bounding-set", "-dac_override,-dac_read_search", "--" };
-    EXPECT_EQ (asMenuItems (hostListing (withoutOverride)["yours"]), shown);
+    EXPECT_EQ (asMenuItems (hostListing (withoutOverride)), shown);
+
+    // A folder of presets that may not be listed says so, rather than that none are saved.
+    ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0), 0);
+    {
+        const FilePermissionsApply permissions;
+        shown = yourPresetsInMenu();
+    }
+    const auto hostShown = asMenuItems (hostListing (withoutOverride));
+    ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
+    EXPECT_EQ (shown, juce::StringArray ({ "((the folder of your presets: it cannot be read: Permission denied))" }));
+    EXPECT_EQ (hostShown, shown);
 }
 
 // A library swapped and collected over years. How long building the menu takes is measured in the
@@ -491,7 +509,7 @@ TEST_F (UserLibrary, TenThousandPresetsAreAllListedAndTheMenuOpens)
     }
 
     EXPECT_EQ (yourPresetsInMenu(), names);
-    EXPECT_EQ (asMenuItems (hostListing()["yours"]), names);
+    EXPECT_EQ (asMenuItems (hostListing()), names);
 
     XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
     bar();
@@ -500,6 +518,28 @@ TEST_F (UserLibrary, TenThousandPresetsAreAllListedAndTheMenuOpens)
     childWithId<juce::TextButton> (bar(), "presetMenu").triggerClick();
     EXPECT_TRUE (pumpMessagesUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }, 60000))
         << "no menu window opened";
+}
+
+// A name that JUCE would read as a path is still a name: the preset goes into the folder and
+// comes back from it, and nothing is written anywhere else.
+TEST_F (UserLibrary, APresetNamedLikeAHomeFolderIsSavedListedAndLoadedInTheFolder)
+{
+    setParameter (processor, ParameterIds::mix, 42.0f);
+
+    for (const auto* name : { "~root", "~", "~Mine" })
+    {
+        SCOPED_TRACE (name);
+        ASSERT_TRUE (bar().saveAs (name).wasOk());
+        EXPECT_TRUE (folder.getChildFile ("./" + juce::String (name) + ".vstpreset").existsAsFile());
+    }
+
+    EXPECT_EQ (yourPresetsInMenu(), juce::StringArray ({ "~", "~Mine", "~root" }));
+    EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("./~Mine.vstpreset").exists());
+
+    ASSERT_TRUE (bar().renameCurrent ("~Renamed").wasOk());
+    EXPECT_EQ (yourPresetsInMenu(), juce::StringArray ({ "~", "~Renamed", "~root" }));
+    ASSERT_TRUE (bar().deleteCurrent().wasOk());
+    EXPECT_EQ (yourPresetsInMenu(), juce::StringArray ({ "~", "~root" }));
 }
 
 } // namespace

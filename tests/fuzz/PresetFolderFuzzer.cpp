@@ -5,14 +5,17 @@
 // with a reason, and a preset the plug-in wrote under a valid name always reads back.
 
 #include "FuzzJuceHost.h"
+#include "presets/PresetFolder.h"
 #include "presets/PresetNames.h"
 #include "presets/UserPresets.h"
 #include "presets/VstPresetFormat.h"
 #include "processor/TorvexProcessor.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,7 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     static TorvexProcessor processor;
     static const auto root = scratchFolder();
-    root.deleteRecursively();
+    // JUCE's directory iterator reads past a name that is no UTF-8; the standard library's does not.
+    std::error_code ignored;
+    std::filesystem::remove_all (root.getFullPathName().toStdString(), ignored);
     root.createDirectory();
 
     Input input { data, size };
@@ -96,7 +101,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             continue;
 
         const auto path = root.getFullPathName().toStdString() + "/" + name;
-        const auto file = juce::File (juce::String::fromUTF8 (path.data(), static_cast<int> (path.size())));
         ::unlink (path.c_str());
         ::rmdir (path.c_str());
         bool made = false;
@@ -134,7 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             for (size_t p = 0; p < numParameters; ++p)
             {
                 const auto* ranged = static_cast<const juce::RangedAudioParameter*> (parameters[static_cast<int> (p)]);
-                values[p] = ranged->convertFrom0to1 (static_cast<float> (input.byte()) / 255.0f);
+                const auto& range = ranged->getNormalisableRange();
+                values[p] = range.snapToLegalValue (range.convertFrom0to1 (static_cast<float> (input.byte()) / 255.0f));
             }
 
             const auto bytes = makeVstPreset (TorvexProcessor::vst3ClassId(), processor.presetState ("fuzz", values));
@@ -184,32 +189,42 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             }
         }
 
-        ++seen[preset.file.getFileName()];
+        // Names that are no UTF-8 may show alike; every other name is listed once.
+        if (! preset.file.getFileName().containsChar (0xfffd))
+            ++seen[preset.file.getFileName()];
     }
 
     size_t expected = 0;
 
     for (const auto& [name, kind] : finalKinds)
     {
-        const auto lower = juce::String (name.c_str()).toLowerCase();
+        auto suffix = name.size() > 10 ? name.substr (name.size() - 10) : std::string();
 
-        if (name.front() == '.' || name.size() <= 10 || ! lower.endsWith (".vstpreset"))
+        for (auto& c : suffix)
+            c = static_cast<char> (std::tolower (static_cast<unsigned char> (c)));
+
+        if (name.front() == '.' || suffix != ".vstpreset")
             continue;
 
         ++expected;
-        const auto fileName = juce::String::fromUTF8 (name.data(), static_cast<int> (name.size()));
 
-        if (kind == writtenPreset &&
-            juce::CharPointer_UTF8::isValidString (name.data(), static_cast<int> (name.size())) &&
-            presetNameProblem (fileName.dropLastCharacters (10)).isEmpty())
+        const auto fileName = nameAsText (name);
+
+        if (kind != writtenPreset || fileName.toStdString() != name)
+            continue;
+
+        if (presetNameProblem (fileName.dropLastCharacters (10)).isEmpty())
         {
             const auto found =
                 std::find_if (listed.begin(),
                               listed.end(),
                               [&] (const UserPresets::Preset& p) { return p.file.getFileName() == fileName; });
 
-            if (found == listed.end() || ! found->values.has_value())
-                fail ("a preset the plug-in wrote does not read back:", fileName);
+            if (found == listed.end())
+                fail ("a preset the plug-in wrote is not listed:", fileName);
+
+            if (! found->values.has_value())
+                fail ("a preset the plug-in wrote does not read back:", fileName + ": " + found->problem);
         }
     }
 

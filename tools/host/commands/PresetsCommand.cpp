@@ -141,7 +141,11 @@ Outcome runPresets (const Invocation& invocation)
                                                 { "reason", contents.problem } }));
     }
 
-    if (yoursJson.isEmpty())
+    const auto folderProblem = presetFolderProblem (folder);
+
+    if (folderProblem.isNotEmpty())
+        text << "  (the folder of your presets: " << folderProblem << ")\n";
+    else if (yoursJson.isEmpty())
         text << "  (none saved yet)\n";
 
     if (! copiesJson.isEmpty())
@@ -153,6 +157,7 @@ Outcome runPresets (const Invocation& invocation)
     }
 
     return { jsonObject ({ { "folder", folder.getFullPathName() },
+                           { "folderProblem", folderProblem },
                            { "default", defaultPresetName },
                            { "factory", factoryJson },
                            { "yours", yoursJson },
