@@ -253,7 +253,7 @@ TEST_F (UserLibrary, AFactoryPresetsOwnFileIsListedOnceAndEveryPresetOfTheUsersI
 
         // Previous and next reach each factory preset once and each of the user's once.
         juce::StringArray stepped;
-        for (const auto& entry : bar().presetsInMenuOrder())
+        for (const auto& entry : bar().getLibrary().presetsInMenuOrder())
             stepped.add ((entry.isUserPreset ? "yours: " : "factory: ") + entry.name);
         juce::StringArray expectedSteps;
         for (int character = 0; character < numCharacters; ++character)
@@ -273,7 +273,7 @@ TEST_F (UserLibrary, AFactoryPresetsOwnFileIsListedOnceAndEveryPresetOfTheUsersI
         EXPECT_EQ (folderContents(), before) << "listing changed a file";
 
         // The user's preset under a factory name loads the user's settings, the factory one its own.
-        for (const auto& entry : bar().presetsInMenuOrder())
+        for (const auto& entry : bar().getLibrary().presetsInMenuOrder())
         {
             if (entry.name == "Punch Bass")
             {
@@ -430,7 +430,7 @@ TEST_F (UserLibrary, HostileEntriesEachGetAReasonLoadNothingAndTheMenuStillOpens
     // Nothing was loaded by listing; only the factory presets and the readable rows can be stepped to.
     EXPECT_EQ (processor.currentValues(), valuesBefore);
     juce::StringArray steppable;
-    for (const auto& entry : bar().presetsInMenuOrder())
+    for (const auto& entry : bar().getLibrary().presetsInMenuOrder())
         if (entry.isUserPreset)
             steppable.add (entry.name);
     juce::StringArray readableRows;
@@ -440,10 +440,13 @@ TEST_F (UserLibrary, HostileEntriesEachGetAReasonLoadNothingAndTheMenuStillOpens
     readableRows.sortNatural();
     EXPECT_EQ (steppable, readableRows);
 
-    for (int i = 0; i < 40; ++i)
-        bar().step (1);
-    EXPECT_TRUE (readableRows.contains (processor.getPresetName()) ||
-                 factoryPresetNamed (processor.getPresetName()) != nullptr);
+    for (int i = 0; i < 25; ++i)
+    {
+        childWithId<juce::TextButton> (bar(), "presetNext").triggerClick();
+        pumpMessagesFor (10);
+    }
+    EXPECT_TRUE (readableRows.contains (processor.presets.getPresetName()) ||
+                 factoryPresetNamed (processor.presets.getPresetName()) != nullptr);
 
     // The real menu opens on the editor's window.
     XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
