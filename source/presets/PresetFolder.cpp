@@ -83,14 +83,12 @@ bool isShortestForm (juce::juce_wchar character, size_t length)
 bool endsWithExtension (const std::string& name, const std::string& extension)
 {
     return name.size() > extension.size() &&
-           std::equal (extension.rbegin(),
-                       extension.rend(),
-                       name.rbegin(),
-                       [] (char wanted, char given)
-                       {
-                           return wanted == juce::CharacterFunctions::toLowerCase (
-                                                static_cast<juce::juce_wchar> (static_cast<unsigned char> (given)));
-                       });
+           std::equal (
+               extension.rbegin(),
+               extension.rend(),
+               name.rbegin(),
+               [] (char wanted, char given)
+               { return wanted == (given >= 'A' && given <= 'Z' ? static_cast<char> (given - 'A' + 'a') : given); });
 }
 } // namespace
 
