@@ -1,5 +1,6 @@
-; The Windows x64 installer: the VST 3 bundle into the system VST 3 folder, the factory presets into
-; the system-wide VST 3 presets folder and an uninstaller listed in the installed programs.
+; The Windows x64 installer: the VST 3 bundle (with the user guide inside) into the system VST 3
+; folder, the factory presets into the system-wide VST 3 presets folder, torvex-host.exe and an
+; uninstaller listed in the installed programs into its own folder.
 ; scripts/package.sh defines VERSION, STAGE (the folder with the bundle, the presets and the
 ; notices), OUTFILE, PRESET_LIST (an include file deleting each factory preset), SIZE_KB and,
 ; when a signing command is set, SIGN_COMMAND.
@@ -70,6 +71,7 @@ Section "Install"
     File "${STAGE}\LICENSE.txt"
     File "${STAGE}\THIRD-PARTY-NOTICES.txt"
     File "${STAGE}\CHANGELOG.txt"
+    File "${STAGE}\torvex-host.exe"
     WriteUninstaller "$INSTDIR\Uninstall.exe"
 
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
@@ -95,6 +97,7 @@ Section "Uninstall"
     Delete "$INSTDIR\LICENSE.txt"
     Delete "$INSTDIR\THIRD-PARTY-NOTICES.txt"
     Delete "$INSTDIR\CHANGELOG.txt"
+    Delete "$INSTDIR\torvex-host.exe"
     Delete "$INSTDIR\Uninstall.exe"
     RMDir "$INSTDIR"
     DeleteRegKey HKLM "${UNINSTALL_KEY}"
