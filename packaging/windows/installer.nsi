@@ -61,7 +61,12 @@ Function un.onInit
 FunctionEnd
 
 Section "Install"
-    ; A bundle left by an earlier version goes first, so no old file stays beside the new ones.
+    ; An earlier version's own uninstaller removes what that version installed (its factory presets
+    ; by name, its bundle), so no file of it stays beside the new ones; presets the user saved stay.
+    ; Run in place, it leaves itself, which WriteUninstaller replaces, and the entry is rewritten.
+    ${If} ${FileExists} "$INSTDIR\Uninstall.exe"
+        ExecWait '"$INSTDIR\Uninstall.exe" /S _?=$INSTDIR'
+    ${EndIf}
     RMDir /r "$COMMONFILES64\VST3\${PRODUCT}.vst3"
     SetOutPath "$COMMONFILES64\VST3\${PRODUCT}.vst3"
     File /r "${STAGE}\${PRODUCT}.vst3\*"
