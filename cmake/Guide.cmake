@@ -13,7 +13,9 @@ add_custom_command(OUTPUT "${torvex_guide_dir}/guide.html"
     COMMENT "Writing the user guide as HTML"
     VERBATIM)
 
-set(torvex_guide_stamp "${CMAKE_CURRENT_BINARY_DIR}/torvex_guide.stamp")
+# Copied after every build of the modules, as moduleinfo.json is written: a relinked module's bundle
+# always holds the current guide.
+add_custom_target(Torvex_GuideHtml DEPENDS "${torvex_guide_dir}/guide.html")
 set(torvex_guide_commands
     COMMAND ${CMAKE_COMMAND} -E rm -rf "$<TARGET_FILE_DIR:Torvex_VST3>/../Resources/Guide"
     COMMAND ${CMAKE_COMMAND} -E copy_directory "${torvex_guide_dir}" "$<TARGET_FILE_DIR:Torvex_VST3>/../Resources/Guide")
@@ -24,10 +26,5 @@ if(TARGET Torvex_LV2)
         COMMAND ${CMAKE_COMMAND} -E copy_directory "${torvex_guide_dir}" "$<TARGET_FILE_DIR:Torvex_LV2>/Guide")
     list(APPEND torvex_guide_modules Torvex_LV2)
 endif()
-add_custom_command(OUTPUT "${torvex_guide_stamp}"
-    ${torvex_guide_commands}
-    COMMAND ${CMAKE_COMMAND} -E touch "${torvex_guide_stamp}"
-    DEPENDS "${torvex_guide_dir}/guide.html" ${torvex_guide_modules}
-    COMMENT "Putting the user guide into the bundles"
-    VERBATIM)
-add_custom_target(Torvex_Guide ALL DEPENDS "${torvex_guide_stamp}")
+add_custom_target(Torvex_Guide ALL ${torvex_guide_commands} COMMENT "Putting the user guide into the bundles" VERBATIM)
+add_dependencies(Torvex_Guide Torvex_GuideHtml ${torvex_guide_modules})

@@ -11,6 +11,7 @@
 # module, the uninstaller and the installer) as its last argument.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$repo_root/scripts/packages/installer.sh"
 
 version="$(project_version)"
 stage_dir="$repo_root/build/package"
@@ -154,17 +155,11 @@ make_windows_packages() {
     stamp_times "$root"
     (cd "$stage_dir" && find "$name" -print | LC_ALL=C sort | zip -qX "$dist_dir/$name.zip" -@)
 
-    local preset_list="$stage_dir/uninstall-presets.nsh" preset
-    : >"$preset_list"
-    for preset in "$root/Presets/"*.vstpreset; do
-        printf 'Delete "${PRESETS_DIR}\\%s"\n' "$(basename "$preset")" >>"$preset_list"
-    done
-    local defines=(-DVERSION="$version" -DSTAGE="$root" -DOUTFILE="$dist_dir/$name-setup.exe"
-        -DPRESET_LIST="$preset_list" -DSIZE_KB="$(du -sk --exclude=INSTALL.txt "$root" | cut -f1)")
+    local signing=()
     if [ -n "${TORVEX_SIGN_COMMAND:-}" ]; then
-        defines+=(-DSIGN_COMMAND="$TORVEX_SIGN_COMMAND")
+        signing=(-DSIGN_COMMAND="$TORVEX_SIGN_COMMAND")
     fi
-    makensis -V2 -WX -NOCD "${defines[@]}" "$repo_root/packaging/windows/installer.nsi" >/dev/null
+    make_installer "$root" "$version" "$dist_dir/$name-setup.exe" "${signing[@]}"
     sign "$dist_dir/$name-setup.exe"
 }
 
