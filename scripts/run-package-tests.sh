@@ -220,7 +220,11 @@ aarch64_module() {
 }
 
 [ "$(id -u)" -eq 0 ] || { echo "packages: needs root (debootstrap, chroot)" >&2; exit 1; }
-rm -rf "$work"
+# A run stopped half-way may have left the root's /proc mounted: never remove files through it.
+if mountpoint -q "$work/debian-root/proc" 2>/dev/null; then
+    umount "$work/debian-root/proc"
+fi
+rm -rf --one-file-system "$work"
 mkdir -p "$work"
 
 run_stage "packages/build" build_packages

@@ -73,7 +73,8 @@ factory_presets_are() {
     [ ! -e "$1/$other" ] || fail "$1 still holds $other"
 }
 
-# The .deb in the clean root: install, upgrade, downgrade, remove, purge, with a user's home.
+# The .deb in the clean root, with a user's home: an upgrade, a downgrade, a removal and an install
+# again, for the caller's purge.
 deb_upgrade_paths() {
     local root="$1" old_deb="$2" newer="$3" home="$1/home/user"
     local bundle="$root/usr/lib/vst3/$bundle_name" factory="$root/usr/share/vst3/presets/$vst3_presets_subdir"
@@ -118,7 +119,11 @@ deb_upgrade_paths() {
     apt_in_root remove "$package_name"
     [ ! -e "$bundle" ] && [ ! -e "$factory" ] && [ ! -e "$root/usr/bin/torvex-host" ] || fail "apt remove left the plug-in"
     user_files_unchanged "$home"
+    ! in_root dpkg-query -W "$package_name" >/dev/null 2>&1 || fail "dpkg still knows the package (it has no configuration to keep)"
     echo "  removed: nothing of the plug-in left, the home unchanged"
+    # Installed once more, for the purge from an installed package that follows.
+    apt_in_root install "/tmp/$old_deb"
+    installed_as "$version" "$retired_preset"
     rm -f "$root/tmp/$newer_deb"
 }
 
