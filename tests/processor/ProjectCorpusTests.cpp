@@ -15,9 +15,9 @@ const ParameterValues settingsB { 20.0f, 3.0f, 4.5f, 0.0f, 90.0f, 10.0f, 55.5f, 
 
 void expectSlot (const TorvexProcessor& processor, Slot slot, const ParameterValues& values, const char* preset)
 {
-    EXPECT_EQ (processor.getActiveSlot(), slot);
-    EXPECT_EQ (processor.getPresetName(), preset);
-    EXPECT_TRUE (processor.isPresetEdited());
+    EXPECT_EQ (processor.presets.getActiveSlot(), slot);
+    EXPECT_EQ (processor.presets.getPresetName(), preset);
+    EXPECT_TRUE (processor.presets.isPresetEdited());
     const auto current = processor.currentValues();
 
     // A 0.1 grid value held in float sits up to about 4e-6 from its decimal at 100.
@@ -30,6 +30,12 @@ struct SavedProject
     const char* file;
     Slot active;
 };
+
+// gtest prints a parameter it has no printer for byte by byte, padding included.
+void PrintTo (const SavedProject& project, std::ostream* out)
+{
+    *out << project.file;
+}
 
 class OneZeroZeroComparison : public ::testing::TestWithParam<SavedProject>
 {
@@ -56,7 +62,7 @@ TEST_P (OneZeroZeroComparison, RestoresBothSlotsWithTheirPresetsAndEdits)
     };
 
     expectEither (GetParam().active);
-    processor.selectSlot (other);
+    processor.presets.selectSlot (other);
     expectEither (other);
 }
 
