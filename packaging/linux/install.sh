@@ -25,10 +25,11 @@ checksum() {
     sha256sum <"$1" | cut -d ' ' -f 1
 }
 
-# What the record says was installed at a path, or nothing.
+# What the record says was installed at a path, or nothing (the path through the environment: awk
+# reads escapes in a -v value).
 recorded() {
     [ -f "$record" ] || return 0
-    awk -v path="$1" 'substr($0, 67) == path { print substr($0, 1, 64) }' "$record"
+    wanted="$1" awk 'substr($0, 67) == ENVIRON["wanted"] { print substr($0, 1, 64) }' "$record"
 }
 
 # The bundles are the product's own folders: copied beside the destination and swapped in, so a
