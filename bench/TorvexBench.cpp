@@ -586,7 +586,7 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juce;
     benchmark::Initialize (&argc, argv);
     // The kernels the plug-in runs on this CPU, for the tables that name them.
-    benchmark::AddCustomContext ("kernels", instructionSetName (bestInstructionSet()));
+    benchmark::AddCustomContext ("kernels", torvex::instructionSetName (torvex::bestInstructionSet()));
 
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;
