@@ -167,9 +167,14 @@ tarball_paths() {
         --preset "$current/presets/$reference_preset" >/dev/null
     cmp "$work/tarball.wav" "$work/reference.wav" || fail "the per-user bundle renders otherwise than the build's"
     echo "install.sh: $version installed, the user's presets and settings unchanged"
-    HOME="$home" sh "$current/install.sh" >/dev/null
+    # A factory preset the user then changes is theirs from then on: no install replaces it.
+    local changed=".vst3/presets/$vst3_presets_subdir/Punch Bass.vstpreset"
+    cp "$corpus/oversampling-16x.vstpreset" "$home/$changed"
+    (cd "$home" && sha256sum "./$changed") >>"$home.before"
+    HOME="$home" sh "$current/install.sh" >"$work/install-2.log"
+    grep -q "^Kept: .*/Punch Bass.vstpreset" "$work/install-2.log" || fail "install.sh did not keep the changed Punch Bass"
     per_user_installed_as "$home" "$version" "$retired_preset"
-    echo "install.sh again: the same, nothing of the user's touched"
+    echo "install.sh again, after the user changed a factory preset: that preset kept, nothing of the user's touched"
     HOME="$home" sh "$next/install.sh" >"$work/install-next.log"
     per_user_installed_as "$home" "$newer" "$renamed_preset"
     grep -q "^Removed: .*/$retired_preset (no longer part of Torvex)" "$work/install-next.log" ||
