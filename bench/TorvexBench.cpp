@@ -202,8 +202,9 @@ void factorCrossfade (benchmark::State& state)
 
 // The product's signal path on each instruction set's kernels this build holds (0 SSE2, 1 AVX2,
 // 2 AVX-512, 3 NEON, 4 portable), for machines whose CPU the plug-in would run on a narrower set and
-// for the portable fallback's cost beside them: steady at Off (shape 0) and 4x (1), and the
-// two-character fade at 4x (2). The path alone, without the processor's block around it.
+// for the portable fallback's cost beside them: steady at each factor (shape 0 Off, 1 4x, 2 8x,
+// 3 16x) and the two-character fade at 4x (4). The path alone, without the processor's block around
+// it: bench/cpu_table.py scales the plug-in's own figures by these ratios.
 std::vector<std::int64_t> builtSetNumbers()
 {
     std::vector<std::int64_t> numbers;
@@ -226,13 +227,14 @@ void instructionSet (benchmark::State& state)
     }
 
     const auto shape = state.range (1);
-    Session session (Warm, shape == 0 ? 0 : 1, false, &kernelsFor (set));
+    const auto fading = shape == 4;
+    Session session (Warm, fading ? 1 : static_cast<int> (shape), false, &kernelsFor (set));
     int character = Warm;
     int block = 0;
 
     for (auto _ : state)
     {
-        if (shape == 2 && block++ % 3 == 0)
+        if (fading && block++ % 3 == 0)
         {
             character = character == Warm ? Punch : Warm;
             setParameter (session.processor, ParameterIds::mode, static_cast<float> (character));
@@ -580,7 +582,7 @@ BENCHMARK (factorCrossfade)->ArgName ("literal")->Arg (0)->Arg (1)->ComputeStati
 BENCHMARK (factorPathsApart)->ArgName ("literal")->Arg (0)->Arg (1)->ComputeStatistics ("min", fastest);
 BENCHMARK (instructionSet)
     ->ArgNames ({ "set", "shape" })
-    ->ArgsProduct ({ builtSetNumbers(), { 0, 1, 2 } })
+    ->ArgsProduct ({ builtSetNumbers(), { 0, 1, 2, 3, 4 } })
     ->ComputeStatistics ("min", fastest);
 BENCHMARK (engineFrames)->ArgName ("rate")->Arg (48000)->Arg (192000)->Arg (768000)->ComputeStatistics ("min", fastest);
 BENCHMARK (engineBlocks)
@@ -618,6 +620,8 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     benchmark::Initialize (&argc, argv);
+    // The kernels the plug-in runs on this CPU, for the tables that name them.
+    benchmark::AddCustomContext ("kernels", torvex::instructionSetName (torvex::bestInstructionSet()));
 
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;
