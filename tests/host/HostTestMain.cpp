@@ -1,4 +1,4 @@
-#include "HostCore.h"
+#include "EditorCapture.h"
 
 #include <juce_events/juce_events.h>
 
