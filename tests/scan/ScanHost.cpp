@@ -16,7 +16,7 @@
 // for that long, audio on a thread of its own, with the editor open at content scale S or closed:
 // the host whose CPU time bench/editor_cpu.py --native-host measures.
 //
-// torvex-scan-host BUNDLE --call-orders [--row NAME] runs the call orders real hosts make
+// torvex-scan-host BUNDLE --call-orders [--row NAME[,NAME...]] runs the call orders real hosts make
 // (CallOrders.cpp), one PASS or FAIL line per row.
 
 #include "CallOrders.h"
@@ -391,7 +391,7 @@ int main (int argc, char** argv)
     {
         std::printf ("usage: %s BUNDLE [--iterations N] [--own-display]\n"
                      "       %s BUNDLE --play SECONDS [--closed | --scale S] [--own-display]   (Linux)\n"
-                     "       %s BUNDLE --call-orders [--row NAME] [--own-display]\n",
+                     "       %s BUNDLE --call-orders [--row NAME[,NAME...]] [--own-display]\n",
                      argv[0],
                      argv[0],
                      argv[0]);
