@@ -113,15 +113,11 @@ EXPORT_ATTEMPTS = 3
 VST3_PRESET_FOLDER = Path(".vst3/presets/Brannoway/Brannoway Torvex")
 
 # Ardour 7.3's VST3Plugin::load_preset (its preset menu, and Lua's load_preset) holds the plug-in's
-# process lock while it hands the preset to the plug-in, and its VST3PI::restartComponent takes the
-# same lock again for kParamValuesChanged when called off the process thread. JUCE's VST 3 wrapper
-# (7.0.5, JuceVST3EditController::setComponentState) calls restartComponent(kParamValuesChanged)
-# synchronously from setComponentState, so the GUI thread waits for itself on a non-recursive mutex
-# for ever (backtrace: load_preset -> VST3PI::load_state -> setComponentState -> restartComponent ->
-# Glib::Threads::Mutex::lock). Any plug-in that reports its new values that way hangs the same way
-# (the lock came with Ardour 7.3; yabridge issue 266 traces the same freeze to it). The route is
-# tried on other versions, bounded by PRESET_MENU_TIMEOUT, and a hang there fails the check.
-ARDOUR_LOAD_PRESET_DEADLOCK = ("1:7.3.",)
+# process lock while it hands the preset to the plug-in's setComponentState, and its
+# VST3PI::restartComponent takes the same lock again. JUCE 7.0.5's client asks for that restart
+# (kParamValuesChanged) from inside setComponentState, so Ardour froze; our patch to the client
+# (patches/juce/21-ardour-load-preset.patch) posts it in Ardour. A hang fails the check within
+# PRESET_MENU_TIMEOUT.
 PRESET_MENU_TIMEOUT = 60
 
 
@@ -446,15 +442,17 @@ def ardour_version():
 def check_vst3_preset_menu(daw):
     preset, settings = need_vst3_preset(daw)
     version = ardour_version()
-    if version.startswith(ARDOUR_LOAD_PRESET_DEADLOCK):
-        raise Skip(f"Ardour {version} deadlocks in its own VST3Plugin::load_preset with any plug-in that calls "
-                   f"restartComponent from setComponentState, as JUCE 7.0.5's wrapper does (the process lock "
-                   f"taken twice by one thread; see ARDOUR_LOAD_PRESET_DEADLOCK); the preset is applied through "
-                   f"Ardour's state restore in the next check instead")
     label = preset.stem
     run, wav = daw.export("vst3-preset-menu", "VST3", timeout=PRESET_MENU_TIMEOUT, preset=label)
     assert run.has("preset", *label.split(" ")), run.describe()
-    print(f"    factory preset {label!r} ({settings}) through Ardour's load_preset (Ardour {version})")
+    shown = {line[0]: line[1] for line in run.values("param")}
+    print(f"    factory preset {label!r} ({settings}) through Ardour's load_preset (Ardour {version}); Ardour's "
+          f"controls show {shown} after {run.values('preset-values-after-ms')} ms")
+    # The preset differs from the snapshot in each of these, so each of Ardour's controls must move.
+    names = {line[0]: " ".join(line[2:]) for line in run.values("param")}
+    kept = [names[index] for index, value in shown.items()
+            if names[index] in VST3_SNAPSHOT_SETTINGS and value == daw.vst3_parameters.get(index)]
+    assert not kept, f"Ardour's controls kept the snapshot's {kept}, not the preset's"
     expect_render(daw, wav, [], "vst3-preset-menu", "the preset did not change the signal", preset)
 
 
