@@ -120,6 +120,13 @@ VST3_PRESET_FOLDER = Path(".vst3/presets/Brannoway/Brannoway Torvex")
 # PRESET_MENU_TIMEOUT.
 PRESET_MENU_TIMEOUT = 60
 
+# The plain plug-in without JUCE (tests/daw/plain): its class id, where Ardour finds its preset, and
+# how long its Ardour run may take before it counts as frozen (a normal one takes a few seconds).
+PLAIN_PLUGIN_NAME = "Plain Restart"
+PLAIN_CLASS_ID = b"5A1B2C3D4E5F60718293A4B5C6D7E8F9"
+PLAIN_PRESET_FOLDER = Path(".vst3/presets/PlainVendor/Plain Restart")
+PLAIN_FREEZE_SECONDS = 20
+
 
 class ArdourRun:
     def __init__(self, returncode, stdout, stderr, seconds):
@@ -146,6 +153,7 @@ class Daw:
         self.host = args.host
         self.vst3_bundle = Path(args.vst3_bundle)
         self.lv2_bundle = Path(args.lv2_bundle) if args.lv2_bundle else None
+        self.plain_bundle = Path(args.plain_vst3) if args.plain_vst3 else None
         self.scripts = Path(args.scripts)
         self.vst3_presets = sorted(Path(args.vst3_presets).glob("*.vstpreset")) if args.vst3_presets else []
         self.work = Path(args.work_dir)
@@ -187,6 +195,12 @@ class Daw:
         # which the GUI does on start and the headless interpreter does not.
         scanner_env = dict(self.env, LD_LIBRARY_PATH="/usr/lib/ardour7")
         bundles = [str(home / ".vst3" / self.vst3_bundle.name)]
+        if self.plain_bundle:
+            shutil.copytree(self.plain_bundle, home / ".vst3" / self.plain_bundle.name, symlinks=True)
+            (home / PLAIN_PRESET_FOLDER).mkdir(parents=True, exist_ok=True)
+            preset = vstpreset(PLAIN_CLASS_ID, struct.pack("<d", 0.25))
+            (home / PLAIN_PRESET_FOLDER / "Quarter.vstpreset").write_bytes(preset)
+            bundles.append(str(home / ".vst3" / self.plain_bundle.name))
         scan = subprocess.run(["/usr/lib/ardour7/ardour-vst3-scanner", "-f", *bundles], env=scanner_env,
                               capture_output=True, text=True, timeout=120)
         self.scan_output = scan.stdout + scan.stderr
@@ -195,7 +209,7 @@ class Daw:
         (export_config / "torvex-test.format").write_text(EXPORT_FORMAT)
         (export_config / "torvex-test.preset").write_text(EXPORT_PRESET)
 
-    def ardour(self, step, timeout=ARDOUR_TIMEOUT, **settings):
+    def ardour(self, step, timeout=ARDOUR_TIMEOUT, freeze_expected=False, **settings):
         env = dict(self.env)
         env.update({"TORVEX_STEP": step, "TORVEX_SESSION_DIR": str(self.session_dir),
                     "TORVEX_SESSION_NAME": "torvex", "TORVEX_EXPORT_DIR": str(self.exports),
@@ -207,6 +221,8 @@ class Daw:
                                     capture_output=True, text=True, timeout=timeout,
                                     stdin=subprocess.DEVNULL)
         except subprocess.TimeoutExpired as expired:
+            if freeze_expected:
+                return ArdourRun(None, as_text(expired.stdout), as_text(expired.stderr), time.monotonic() - started)
             raise AssertionError(f"Ardour ({step}) did not finish within {timeout} s:\n"
                                  f"{(expired.stdout or b'')[-2000:]!r}") from None
         run = ArdourRun(result.returncode, result.stdout, result.stderr, time.monotonic() - started)
@@ -260,6 +276,19 @@ class Daw:
             arguments += ["--preset", str(preset)]
         subprocess.run([self.host, "render", str(self.vst3_bundle), str(source), str(target), *arguments],
                        check=True, capture_output=True, timeout=300)
+
+
+def as_text(output):
+    """What a timed-out subprocess had written, which Python hands over as bytes."""
+    if isinstance(output, bytes):
+        return output.decode(errors="replace")
+    return output or ""
+
+
+def vstpreset(class_id, component):
+    """A .vstpreset holding one component state (a "Comp" chunk), as the plug-in writes its own."""
+    header = b"VST3" + struct.pack("<i", 1) + class_id + struct.pack("<q", 48 + len(component))
+    return header + component + b"List" + struct.pack("<i", 1) + b"Comp" + struct.pack("<qq", 48, len(component))
 
 
 def wav_frames(path):
@@ -456,6 +485,27 @@ def check_vst3_preset_menu(daw):
     expect_render(daw, wav, [], "vst3-preset-menu", "the preset did not change the signal", preset)
 
 
+def check_plain_plugin_preset_menu(daw):
+    """Whose the freeze was: a plug-in without JUCE that asks for restartComponent from inside
+    setComponentState, as JUCE 7.0.5's client does, freezes Ardour 7.3's load_preset the same way."""
+    if daw.plain_bundle is None:
+        raise Skip("the plain plug-in was not built (scripts/run-daw-tests.sh passes it)")
+    version = ardour_version()
+    if not version.startswith("1:7.3."):
+        raise Skip(f"Ardour {version}: the freeze is Ardour 7.3's, the version it was found in")
+    run = daw.ardour("insert", timeout=PLAIN_FREEZE_SECONDS, freeze_expected=True, plugin_type="VST3",
+                     plugin_name=PLAIN_PLUGIN_NAME, preset="Quarter", snapshot="plain-preset-menu")
+    asked = run.stderr.count("PlainRestart: setComponentState asks for restartComponent")
+    returned = run.stderr.count("PlainRestart: restartComponent returned")
+    print(f"    {PLAIN_PLUGIN_NAME} (no JUCE) in Ardour {version}: restartComponent asked for {asked} times from "
+          f"setComponentState, returned {returned} times; Ardour "
+          f"{'froze' if run.returncode is None else f'exited ({run.returncode})'} after {run.seconds:.0f} s")
+    assert run.has("inserted", "VST3"), run.describe()
+    assert run.returncode is None and not run.has("preset", "Quarter"), \
+        f"Ardour applied the plain plug-in's preset: its load_preset no longer freezes\n{run.describe()}"
+    assert asked == returned + 1, f"the freeze is not in restartComponent\n{run.describe()}"
+
+
 def write_snapshot_with_state(daw, base, state, label):
     """Saves the snapshot `base` as `label` with the plug-in's state replaced by `state` (.vstpreset
     bytes) and its saved parameter values taken out, so that only the state decides."""
@@ -595,6 +645,8 @@ CHECKS = [
     ("VST 3 in Ardour: every parameter comes back after saving and reopening", check_vst3_reopen),
     ("VST 3 in Ardour: a factory preset applied from its preset list, export equals torvex-host's render",
      check_vst3_preset_menu),
+    ("Ardour 7.3 itself: its preset list freezes with a plug-in without JUCE that asks for a restart from "
+     "setComponentState", check_plain_plugin_preset_menu),
     ("VST 3 in Ardour: a factory preset restored as the plug-in's saved state, export equals torvex-host's render",
      check_vst3_preset_state),
     ("VST 3 in Ardour: a project with both A/B slots reopens with the active one heard and both saved again",
@@ -611,6 +663,7 @@ def main():
     parser.add_argument("--vst3-bundle", required=True)
     parser.add_argument("--lv2-bundle")
     parser.add_argument("--vst3-presets", help="folder of the factory .vstpreset files")
+    parser.add_argument("--plain-vst3", help="the plain VST 3 plug-in's bundle (tests/daw/plain)")
     parser.add_argument("--scripts", required=True)
     parser.add_argument("--work-dir", required=True)
     args = parser.parse_args()
