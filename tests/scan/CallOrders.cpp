@@ -147,7 +147,7 @@ void checkAudioThread (Findings& findings, std::vector<std::string>& notes)
 // A host's parameter changes: queues of points (sample offset, value), built before the call that
 // hands them over, so the call allocates nothing. As a timeline over many frames it is sliced into
 // the changes of each block.
-class ParameterChanges : public Vst::IParameterChanges
+class ParameterChanges final : public Vst::IParameterChanges
 {
 public:
     ParameterChanges() = default;
@@ -210,7 +210,7 @@ private:
         Vst::ParamValue value;
     };
 
-    class Queue : public Vst::IParamValueQueue
+    class Queue final : public Vst::IParamValueQueue
     {
     public:
         Queue (Vst::ParamID idIn, std::vector<Point> pointsIn)
