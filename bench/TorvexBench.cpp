@@ -2,6 +2,8 @@
 #include "dsp/HalfBandDesign.h"
 #include "dsp/HalfBandOversampler.h"
 #include "dsp/SimdKernels.h"
+#include "editor/PresetBar.h"
+#include "presets/VstPresetFormat.h"
 #include "processor/OversamplingPath.h"
 #include "processor/TorvexProcessor.h"
 #include "reference/LiteralEngine.h"
@@ -531,6 +533,32 @@ void instanceMemory (benchmark::State& state)
     }
 }
 
+// Opening the preset menu builds it from the user's folder as it is then: each file read and its
+// state parsed. A folder of 0, 100 and 10,000 presets (copies of one, each under its own name).
+void presetMenu (benchmark::State& state)
+{
+    const auto count = static_cast<int> (state.range (0));
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getChildFile ("torvex-bench-presets-" + juce::Uuid().toString());
+    folder.createDirectory();
+
+    TorvexProcessor processor;
+    const auto preset = makeVstPreset (TorvexProcessor::vst3ClassId(),
+                                       processor.presetState ("Preset", processor.valuesOf (factoryPresets[0])));
+
+    for (int i = 1; i <= count; ++i)
+        folder.getChildFile ("Preset " + juce::String (i) + ".vstpreset")
+            .replaceWithData (preset.getData(), preset.getSize());
+
+    PresetBar bar (processor, folder);
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (bar.createMenu().containsAnyActiveItems());
+
+    state.counters["presets"] = count;
+    folder.deleteRecursively();
+}
+
 // With --benchmark_repetitions each case also reports its fastest repetition ("_min"): on a shared
 // machine the other tenants only ever add time, so the fastest run is the steadiest estimate.
 double fastest (const std::vector<double>& values)
@@ -574,6 +602,13 @@ BENCHMARK (wakingBlock)
     ->ComputeStatistics ("min", fastest);
 BENCHMARK (sessionOf64)->ArgName ("choice")->Arg (1)->Arg (3)->ComputeStatistics ("min", fastest);
 BENCHMARK (instanceMemory)->ArgName ("choice")->DenseRange (0, 3)->Iterations (1);
+BENCHMARK (presetMenu)
+    ->ArgName ("presets")
+    ->Arg (0)
+    ->Arg (100)
+    ->Arg (10000)
+    ->Unit (benchmark::kMillisecond)
+    ->ComputeStatistics ("min", fastest);
 
 } // namespace
 } // namespace torvex
