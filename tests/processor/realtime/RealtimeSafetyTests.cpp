@@ -8,10 +8,10 @@
 // is missing (qemu's user-mode emulation, old kernels), allocations and locks are still counted and
 // the tests report themselves skipped for the system calls they could not check.
 
+#include "dsp/OversamplingPath.h"
+#include "dsp/SignalPath.h"
 #include "dsp/SimdKernels.h"
-#include "processor/OversamplingPath.h"
 #include "processor/ProcessorHarness.h"
-#include "processor/SignalPath.h"
 #include "processor/TorvexProcessor.h"
 #include "support/AudioThreadCounters.h"
 #include "support/CountingKernels.h"
@@ -295,7 +295,8 @@ TEST_P (RealtimeSafety, BlockProcessingAndResetAllocateLockAndCallNothing)
             processor.prepareToPlay (48000.0, 256);
             CountingKernels counting (kernels());
             SignalPath<OversamplingPath> pathOnTheSet { counting.kernels() };
-            pathOnTheSet.prepare (48000.0, layout.size(), 256, processor.readSettings (false));
+            pathOnTheSet.prepare ({ 48000.0, layout.size(), 256 });
+            pathOnTheSet.reset (processor.readSettings (false));
 
             juce::AudioBuffer<float> buffer (2, 3 * 256 + 1);
             juce::MidiBuffer midi;
