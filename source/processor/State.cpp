@@ -30,9 +30,6 @@ const juce::Identifier activeAttribute { "active" };
 const juce::Identifier presetAttribute { "preset" };
 const juce::Identifier editedAttribute { "edited" };
 
-// Stands in for every Amount a saved state lacks when it carries no "amount" either.
-constexpr float legacyAmountDefault = 25.0f;
-
 // A state holds no more markup than nine parameters need, and never any "<!" construct
 // (comments, document type declarations, character data) or "&<", which the parser must never see.
 bool passesScreening (const void* data, int sizeInBytes) noexcept
@@ -138,53 +135,33 @@ namespace
 // Orders the saved children as the host sees the parameters. The parameter tree of a new
 // instance keeps them sorted by id instead, so without this a project saved before and after a
 // restore would differ byte for byte although every value is the same.
-struct HostOrder
+void putInHostOrder (juce::ValueTree& state)
 {
-    const juce::Array<juce::AudioProcessorParameter*>& hostParameters;
+    auto placed = 0;
 
-    int indexOf (const juce::ValueTree& child) const
+    for (const auto& spec : parameterTable)
     {
-        const auto id = child.getProperty (idAttribute).toString();
+        const auto child = state.getChildWithProperty (idAttribute, juce::String (spec.id));
 
-        for (int i = 0; i < hostParameters.size(); ++i)
-            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (hostParameters.getUnchecked (i)))
-                if (ranged->getParameterID() == id)
-                    return i;
-
-        return hostParameters.size();
+        if (child.isValid())
+            state.moveChild (state.indexOf (child), placed++, nullptr);
     }
-
-    int compareElements (const juce::ValueTree& first, const juce::ValueTree& second) const
-    {
-        return indexOf (first) - indexOf (second);
-    }
-};
-} // namespace
-
-namespace
-{
-using HostParameters = juce::Array<juce::AudioProcessorParameter*>;
-
-const juce::RangedAudioParameter& rangedAt (const HostParameters& hostParameters, size_t index)
-{
-    return *static_cast<const juce::RangedAudioParameter*> (hostParameters.getUnchecked (static_cast<int> (index)));
 }
 
 // The values a saved element's PARAM children give every parameter: clamped and snapped to its
 // range, its default (or an older state's rule) where the element has none; none when a value is
 // not a finite number.
 std::optional<ParameterValues>
-readParameterValues (const HostParameters& hostParameters, const juce::XmlElement& parent, float legacyAmount)
+readParameterValues (const ParameterHandles& handles, const juce::XmlElement& parent, float legacyAmount)
 {
-    ParameterValues values {};
+    ParameterValues values;
 
-    for (size_t i = 0; i < numParameters; ++i)
+    for (const auto& spec : parameterTable)
     {
-        const auto& ranged = rangedAt (hostParameters, i);
-        const auto& range = ranged.getNormalisableRange();
-        const auto id = ranged.getParameterID();
-        const auto defaultValue = range.convertFrom0to1 (ranged.getDefaultValue());
-        const auto* child = parent.getChildByAttribute (idAttribute, id);
+        const auto& parameter = handles[spec.parameter];
+        const auto& range = parameter.getNormalisableRange();
+        const auto defaultValue = range.convertFrom0to1 (parameter.getDefaultValue());
+        const auto* child = parent.getChildByAttribute (idAttribute, spec.id);
         float value = defaultValue;
 
         if (child != nullptr)
@@ -198,28 +175,28 @@ readParameterValues (const HostParameters& hostParameters, const juce::XmlElemen
             const auto clamped = savedValue < start ? start : std::min (static_cast<double> (range.end), savedValue);
             value = range.snapToLegalValue (static_cast<float> (clamped));
         }
-        else if (id.startsWith (ParameterIds::amount))
+        else if (spec.whenMissing == WhenMissing::loadsLegacyAmount)
         {
             value = legacyAmount;
         }
-        else if (id == ParameterIds::mix)
+        else if (spec.whenMissing == WhenMissing::loadsOwnValue)
         {
-            value = 100.0f; // states from before Dry/Wet existed were fully wet
+            value = spec.missingValue;
         }
 
-        values[i] = value;
+        values[spec.parameter] = value;
     }
 
     return values;
 }
 
-void appendParameters (juce::ValueTree& parent, const HostParameters& hostParameters, const ParameterValues& values)
+void appendParameters (juce::ValueTree& parent, const ParameterValues& values)
 {
-    for (size_t i = 0; i < numParameters; ++i)
+    for (const auto& spec : parameterTable)
     {
         juce::ValueTree param (paramType);
-        param.setProperty (idAttribute, rangedAt (hostParameters, i).getParameterID(), nullptr);
-        param.setProperty (valueAttribute, static_cast<double> (values[i]), nullptr);
+        param.setProperty (idAttribute, juce::String (spec.id), nullptr);
+        param.setProperty (valueAttribute, static_cast<double> (values[spec.parameter]), nullptr);
         parent.appendChild (param, nullptr);
     }
 }
@@ -244,7 +221,7 @@ bool readPresetOf (const juce::XmlElement& element, juce::String& name, bool& ed
 
 // The comparison a state holds; the empty one when it has none, and none when it is damaged, which
 // refuses the state as a damaged parameter does.
-std::optional<SavedComparison> readComparison (const HostParameters& hostParameters, const juce::XmlElement& root)
+std::optional<SavedComparison> readComparison (const ParameterHandles& handles, const juce::XmlElement& root)
 {
     SavedComparison comparison;
     const auto* element = root.getChildByName (comparisonType);
@@ -270,7 +247,7 @@ std::optional<SavedComparison> readComparison (const HostParameters& hostParamet
             return std::nullopt;
 
         // A slot is written with every parameter; one it lacks is filled in as for the root.
-        const auto values = readParameterValues (hostParameters, *slot, legacyAmountDefault);
+        const auto values = readParameterValues (handles, *slot, legacyAmountDefault);
 
         if (! values.has_value())
             return std::nullopt;
@@ -301,12 +278,11 @@ void TorvexProcessor::getStateInformation (juce::MemoryBlock& destData)
     auto state = arrivingContents.has_value() ? juce::ValueTree (parameters.state.getType()) : parameters.copyState();
 
     if (arrivingContents.has_value())
-        appendParameters (state, getParameters(), arrivingContents->values);
+        appendParameters (state, arrivingContents->values);
 
     state.setProperty (schemaVersionAttribute, schemaVersion, nullptr);
 
-    HostOrder hostOrder { getParameters() };
-    state.sort (hostOrder, nullptr, true);
+    putInHostOrder (state);
 
     const auto active =
         arrivingContents.value_or (SlotContents { currentValues(), activePresetName, activePresetValues });
@@ -321,7 +297,7 @@ void TorvexProcessor::getStateInformation (juce::MemoryBlock& destData)
         if (inactiveContents.has_value())
         {
             auto slot = presetProperties (slotType, *inactiveContents);
-            appendParameters (slot, getParameters(), inactiveContents->values);
+            appendParameters (slot, inactiveContents->values);
             comparison.appendChild (slot, nullptr);
         }
 
@@ -341,7 +317,7 @@ struct SavedState
 };
 
 std::optional<SavedState>
-readState (const HostParameters& hostParameters, const juce::Identifier& stateType, const void* data, int sizeInBytes)
+readState (const ParameterHandles& handles, const juce::Identifier& stateType, const void* data, int sizeInBytes)
 {
     if (! passesScreening (data, sizeInBytes) || ! xmlTextIsValidUtf8 (data, sizeInBytes) ||
         ! hasBinaryXmlHeader (data, sizeInBytes))
@@ -361,7 +337,7 @@ readState (const HostParameters& hostParameters, const juce::Identifier& stateTy
 
     auto legacyAmount = legacyAmountDefault;
 
-    if (const auto* savedAmount = xml->getChildByAttribute (idAttribute, ParameterIds::amount))
+    if (const auto* savedAmount = xml->getChildByAttribute (idAttribute, specOf (Parameter::warmAmount).id))
     {
         double value = 0.0;
 
@@ -372,8 +348,8 @@ readState (const HostParameters& hostParameters, const juce::Identifier& stateTy
         legacyAmount = narrowed < 0.0f ? 0.0f : std::min (100.0f, narrowed);
     }
 
-    const auto values = readParameterValues (hostParameters, *xml, legacyAmount);
-    const auto comparison = readComparison (hostParameters, *xml);
+    const auto values = readParameterValues (handles, *xml, legacyAmount);
+    const auto comparison = readComparison (handles, *xml);
 
     if (! values.has_value() || ! comparison.has_value())
         return std::nullopt;
@@ -384,7 +360,7 @@ readState (const HostParameters& hostParameters, const juce::Identifier& stateTy
 
 std::optional<ParameterValues> TorvexProcessor::valuesInState (const void* data, int sizeInBytes) const
 {
-    if (const auto saved = readState (getParameters(), parameters.state.getType(), data, sizeInBytes))
+    if (const auto saved = readState (parameterHandles, parameters.state.getType(), data, sizeInBytes))
         return saved->values;
 
     return std::nullopt;
@@ -394,7 +370,7 @@ juce::MemoryBlock TorvexProcessor::presetState (const juce::String& name, const 
 {
     juce::ValueTree state (parameters.state.getType());
     state.setProperty (schemaVersionAttribute, schemaVersion, nullptr);
-    appendParameters (state, getParameters(), values);
+    appendParameters (state, values);
 
     auto comparison = presetProperties (comparisonType, { values, name, values });
     comparison.setProperty (activeAttribute, "A", nullptr);
@@ -411,7 +387,7 @@ juce::MemoryBlock TorvexProcessor::presetState (const juce::String& name, const 
 void TorvexProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const auto stateType = parameters.state.getType();
-    const auto saved = readState (getParameters(), stateType, data, sizeInBytes);
+    const auto saved = readState (parameterHandles, stateType, data, sizeInBytes);
 
     if (! saved.has_value())
         return;
@@ -419,7 +395,7 @@ void TorvexProcessor::setStateInformation (const void* data, int sizeInBytes)
     const auto& values = saved->values;
     const auto& comparison = saved->comparison;
     juce::ValueTree rebuilt (stateType);
-    appendParameters (rebuilt, getParameters(), values);
+    appendParameters (rebuilt, values);
     rebuilt.setProperty (schemaVersionAttribute, schemaVersion, nullptr);
     parameters.replaceState (rebuilt);
 

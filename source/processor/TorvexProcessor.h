@@ -61,6 +61,7 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     juce::AudioProcessorValueTreeState parameters;
+    const ParameterHandles parameterHandles { parameters };
 
     // Peaks published by the audio thread once per block (atomic maximum) and taken by the editor
     // with an exchange to 0.
@@ -112,16 +113,7 @@ private:
 
     SignalPath<OversamplingPath> signalPath { cpuKernels() };
 
-    std::array<std::atomic<float>*, numCharacters> amountValues {};
-    std::atomic<float>* mixValue = nullptr;
-    std::atomic<float>* oversamplingValue = nullptr;
-    std::atomic<float>* outputValue = nullptr;
-    std::atomic<float>* modeValue = nullptr;
-    std::atomic<float>* bypassValue = nullptr;
-    std::array<std::atomic<float>*, numParameters> hostOrderValues {};
-
     SlotContents activeContents() const;
-    void applyValues (const ParameterValues& values);
     void makeActive (const SlotContents& contents, Slot slot, const std::optional<SlotContents>& leaving);
 
     // Taken by the message thread and by whichever thread the host saves or restores the state on;

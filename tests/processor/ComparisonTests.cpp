@@ -12,15 +12,31 @@ namespace torvex::testing
 namespace
 {
 
-// A's and B's settings in host order: every value differs from the defaults and from each other.
-const ParameterValues settingsA { 61.2f, 1.0f, -7.5f, 0.0f, 12.3f, 88.8f, 3.4f, 71.1f, 3.0f };
-const ParameterValues settingsB { 20.0f, 3.0f, 4.5f, 1.0f, 90.0f, 10.0f, 55.5f, 30.0f, 0.0f };
+// A's and B's settings: every value differs from the defaults and from each other (Bypass from
+// each other only).
+const ParameterValues settingsA = defaultValuesWith ({ { Parameter::warmAmount, 61.2f },
+                                                       { Parameter::character, 1.0f },
+                                                       { Parameter::output, -7.5f },
+                                                       { Parameter::bypass, 0.0f },
+                                                       { Parameter::punchAmount, 12.3f },
+                                                       { Parameter::airAmount, 88.8f },
+                                                       { Parameter::denseAmount, 3.4f },
+                                                       { Parameter::mix, 71.1f },
+                                                       { Parameter::oversampling, 3.0f } });
+const ParameterValues settingsB = defaultValuesWith ({ { Parameter::warmAmount, 20.0f },
+                                                       { Parameter::character, 3.0f },
+                                                       { Parameter::output, 4.5f },
+                                                       { Parameter::bypass, 1.0f },
+                                                       { Parameter::punchAmount, 90.0f },
+                                                       { Parameter::airAmount, 10.0f },
+                                                       { Parameter::denseAmount, 55.5f },
+                                                       { Parameter::mix, 30.0f },
+                                                       { Parameter::oversampling, 0.0f } });
 
 void setValues (TorvexProcessor& processor, const ParameterValues& values)
 {
-    for (size_t i = 0; i < numParameters; ++i)
-        setParameter (*static_cast<juce::RangedAudioParameter*> (processor.getParameters()[static_cast<int> (i)]),
-                      values[i]);
+    for (const auto& spec : parameterTable)
+        setParameter (processor.parameterHandles[spec.parameter], values[spec.parameter]);
 }
 
 void expectValues (const TorvexProcessor& processor, const ParameterValues& expected)
@@ -28,8 +44,8 @@ void expectValues (const TorvexProcessor& processor, const ParameterValues& expe
     // A 0.1 grid value held in float sits up to about 4e-6 from its decimal at 100.
     const auto values = processor.currentValues();
 
-    for (size_t i = 0; i < numParameters; ++i)
-        EXPECT_NEAR (values[i], expected[i], 1.0e-4f) << "parameter " << i;
+    for (const auto& spec : parameterTable)
+        EXPECT_NEAR (values[spec.parameter], expected[spec.parameter], 1.0e-4f) << spec.id;
 }
 
 juce::MemoryBlock saveState (TorvexProcessor& processor)
@@ -217,7 +233,12 @@ TEST (Comparison, BothSlotsRoundTripThroughTheStateByteForByte)
 TEST (Comparison, AStateFromBeforeLoadsWithBEqualToAAndSavesBackTheSameBytes)
 {
     const auto before = fixture ("state-before-comparison.bin");
-    ParameterValues expected { 50.0f, 1.0f, -3.5f, 0.0f, 72.5f, 12.3f, 50.0f, 64.0f, 2.0f };
+    const auto expected = defaultValuesWith ({ { Parameter::character, 1.0f },
+                                               { Parameter::output, -3.5f },
+                                               { Parameter::punchAmount, 72.5f },
+                                               { Parameter::airAmount, 12.3f },
+                                               { Parameter::mix, 64.0f },
+                                               { Parameter::oversampling, 2.0f } });
 
     TorvexProcessor processor;
     setUpBothSlots (processor);
