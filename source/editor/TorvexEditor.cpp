@@ -121,6 +121,62 @@ TorvexEditor::TorvexEditor (TorvexProcessor& owner, juce::File userPresetFolder)
     // host rescaled it; the limits hold it.
     setResizeLimits (editorWidthPx, editorHeightPx, editorWidthPx, editorHeightPx);
 
+    describeControls();
+
+    addAndMakeVisible (presetBar);
+    addAndMakeVisible (gainReductionReading);
+    addAndMakeVisible (inMeter);
+    addAndMakeVisible (outMeter);
+    addAndMakeVisible (amountSlider);
+    addAndMakeVisible (mixSlider);
+    addAndMakeVisible (outputSlider);
+    addAndMakeVisible (bypassButton);
+    addAndMakeVisible (oversamplingBox);
+
+    // The sliders' value boxes and the box's label were built while these controls had no parent,
+    // so they copied LookAndFeel_V4's colours; refresh them from the look now that they have one.
+    sendLookAndFeelChange();
+
+    addCharacterButtons();
+    attachControls();
+
+    // A click on a control must leave the keyboard with the host, so that its keys (the space bar
+    // for play and stop above all) keep working; only a value box being typed into takes it, for
+    // as long as it is edited. A click on a control that does not want the focus would otherwise
+    // still pass it up to the editor and on to the first child that takes it.
+    setWantsKeyboardFocus (false);
+    setMouseClickGrabsKeyboardFocus (false);
+
+    for (auto* child : getChildren())
+        leaveKeyboardWithHost (*child);
+
+    addMouseListener (&hoverWatcher, true);
+
+    sizePercent = settings.sizePercent();
+    applyScale();
+
+    // Binds the knob and labels it before the window is first shown.
+    updateDisplayedState();
+#if JUCE_LINUX || JUCE_BSD
+    // JUCE's window here already wakes the message thread at the screen's refresh rate to send
+    // out repaints; the ticks ride on those wake-ups, and what a tick repaints goes out in the same
+    // pass. A timer of its own would add a wake-up every tick, each a thread switch on JUCE's
+    // timer thread and on the host's UI thread.
+    refreshAttachment.emplace (this,
+                               [this]
+                               {
+                                   if (refreshPacer.tickDue (juce::Time::getMillisecondCounterHiRes()))
+                                       updateDisplayedState();
+                               });
+#else
+    startTimerHz (refreshRateHz);
+#endif
+}
+
+// The controls' and meters' looks, the texts a screen reader reads from them and the ids they are
+// found by.
+void TorvexEditor::describeControls()
+{
     setUpSlider (amountSlider,
                  { Parameter::warmAmount,
                    "Amount",
@@ -168,21 +224,10 @@ TorvexEditor::TorvexEditor (TorvexProcessor& owner, juce::File userPresetFolder)
     outMeter.setTitle ("Output level");
     inMeter.setHelpText ("The input's peak level, falling back between peaks.");
     outMeter.setHelpText ("The output's peak level, falling back between peaks.");
+}
 
-    addAndMakeVisible (presetBar);
-    addAndMakeVisible (gainReductionReading);
-    addAndMakeVisible (inMeter);
-    addAndMakeVisible (outMeter);
-    addAndMakeVisible (amountSlider);
-    addAndMakeVisible (mixSlider);
-    addAndMakeVisible (outputSlider);
-    addAndMakeVisible (bypassButton);
-    addAndMakeVisible (oversamplingBox);
-
-    // The sliders' value boxes and the box's label were built while these controls had no parent,
-    // so they copied LookAndFeel_V4's colours; refresh them from the look now that they have one.
-    sendLookAndFeelChange();
-
+void TorvexEditor::addCharacterButtons()
+{
     const auto& mode = specOf (Parameter::character);
 
     for (int i = 0; i < numCharacters; ++i)
@@ -208,44 +253,16 @@ TorvexEditor::TorvexEditor (TorvexProcessor& owner, juce::File userPresetFolder)
         };
         addAndMakeVisible (button);
     }
+}
 
+void TorvexEditor::attachControls()
+{
     auto& state = processorRef.parameters;
     mixAttachment = std::make_unique<SliderAttachment> (state, specOf (Parameter::mix).id, mixSlider);
     outputAttachment = std::make_unique<SliderAttachment> (state, specOf (Parameter::output).id, outputSlider);
     bypassAttachment = std::make_unique<ButtonAttachment> (state, specOf (Parameter::bypass).id, bypassButton);
-    oversamplingAttachment = std::make_unique<ComboBoxAttachment> (state, oversampling.id, oversamplingBox);
-
-    // A click on a control must leave the keyboard with the host, so that its keys (the space bar
-    // for play and stop above all) keep working; only a value box being typed into takes it, for
-    // as long as it is edited. A click on a control that does not want the focus would otherwise
-    // still pass it up to the editor and on to the first child that takes it.
-    setWantsKeyboardFocus (false);
-    setMouseClickGrabsKeyboardFocus (false);
-
-    for (auto* child : getChildren())
-        leaveKeyboardWithHost (*child);
-
-    addMouseListener (&hoverWatcher, true);
-
-    sizePercent = settings.sizePercent();
-    applyScale();
-
-    // Binds the knob and labels it before the window is first shown.
-    updateDisplayedState();
-#if JUCE_LINUX || JUCE_BSD
-    // JUCE's window here already wakes the message thread at the screen's refresh rate to send
-    // out repaints; the ticks ride on those wake-ups, and what a tick repaints goes out in the same
-    // pass. A timer of its own would add a wake-up every tick, each a thread switch on JUCE's
-    // timer thread and on the host's UI thread.
-    refreshAttachment.emplace (this,
-                               [this]
-                               {
-                                   if (refreshPacer.tickDue (juce::Time::getMillisecondCounterHiRes()))
-                                       updateDisplayedState();
-                               });
-#else
-    startTimerHz (refreshRateHz);
-#endif
+    oversamplingAttachment =
+        std::make_unique<ComboBoxAttachment> (state, specOf (Parameter::oversampling).id, oversamplingBox);
 }
 
 TorvexEditor::~TorvexEditor()
