@@ -1,7 +1,6 @@
 #include "TorvexProcessor.h"
 
 #include "SavedNumber.h"
-#include "presets/PresetNames.h"
 
 #include <cmath>
 
@@ -20,15 +19,6 @@ const juce::Identifier schemaVersionAttribute { "schemaVersion" };
 const juce::Identifier idAttribute { "id" };
 const juce::Identifier valueAttribute { "value" };
 const juce::Identifier paramType { "PARAM" };
-
-// The comparison and the preset's name: an element the state reader of earlier versions skips, as
-// it reads only the root's PARAM children. It holds the active slot's letter and preset, and the
-// other slot's preset and values when that slot holds more than a copy of the active one.
-const juce::Identifier comparisonType { "COMPARISON" };
-const juce::Identifier slotType { "SLOT" };
-const juce::Identifier activeAttribute { "active" };
-const juce::Identifier presetAttribute { "preset" };
-const juce::Identifier editedAttribute { "edited" };
 
 // A state holds no more markup than nine parameters need, and never any "<!" construct
 // (comments, document type declarations, character data) or "&<", which the parser must never see.
@@ -147,7 +137,10 @@ void putInHostOrder (juce::ValueTree& state)
             state.moveChild (state.indexOf (child), placed++, nullptr);
     }
 }
+} // namespace
 
+namespace
+{
 // The values a saved element's PARAM children give every parameter: clamped and snapped to its
 // range, its default (or an older state's rule) where the element has none; none when a value is
 // not a finite number.
@@ -201,108 +194,32 @@ void appendParameters (juce::ValueTree& parent, const ParameterValues& values)
     }
 }
 
-struct SavedComparison
+// The parameters of a comparison slot: a slot is written with every parameter, and one it lacks is
+// filled in as for the root.
+ReadParameters slotParameterReader (const ParameterHandles& handles)
 {
-    bool saved = false;
-    Slot activeSlot = Slot::a;
-    juce::String activePresetName { defaultPresetName };
-    bool activeEdited = false;
-    std::optional<TorvexProcessor::SlotContents> inactive;
-};
-
-// A slot's preset name and edited mark; false when either is damaged.
-bool readPresetOf (const juce::XmlElement& element, juce::String& name, bool& edited)
-{
-    name = element.getStringAttribute (presetAttribute);
-    const auto editedText = element.getStringAttribute (editedAttribute);
-    edited = editedText == "1";
-    return presetNameProblem (name).isEmpty() && (edited || editedText == "0");
-}
-
-// The comparison a state holds; the empty one when it has none, and none when it is damaged, which
-// refuses the state as a damaged parameter does.
-std::optional<SavedComparison> readComparison (const ParameterHandles& handles, const juce::XmlElement& root)
-{
-    SavedComparison comparison;
-    const auto* element = root.getChildByName (comparisonType);
-
-    if (element == nullptr)
-        return comparison;
-
-    comparison.saved = true;
-    const auto activeText = element->getStringAttribute (activeAttribute);
-
-    if ((activeText != "A" && activeText != "B") ||
-        ! readPresetOf (*element, comparison.activePresetName, comparison.activeEdited))
-        return std::nullopt;
-
-    comparison.activeSlot = activeText == "A" ? Slot::a : Slot::b;
-
-    if (const auto* slot = element->getChildByName (slotType))
-    {
-        TorvexProcessor::SlotContents inactive;
-        bool edited = false;
-
-        if (! readPresetOf (*slot, inactive.presetName, edited))
-            return std::nullopt;
-
-        // A slot is written with every parameter; one it lacks is filled in as for the root.
-        const auto values = readParameterValues (handles, *slot, legacyAmountDefault);
-
-        if (! values.has_value())
-            return std::nullopt;
-
-        inactive.values = *values;
-        inactive.presetValues = edited ? std::nullopt : values;
-        comparison.inactive = inactive;
-    }
-
-    return comparison;
-}
-
-juce::ValueTree presetProperties (const juce::Identifier& type, const TorvexProcessor::SlotContents& contents)
-{
-    juce::ValueTree tree (type);
-    tree.setProperty (presetAttribute, contents.presetName, nullptr);
-    tree.setProperty (editedAttribute, contents.presetValues == contents.values ? "0" : "1", nullptr);
-    return tree;
+    return [&handles] (const juce::XmlElement& slot)
+    { return readParameterValues (handles, slot, legacyAmountDefault); };
 }
 } // namespace
 
 void TorvexProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const juce::ScopedLock lock (presetLock);
-
-    // Halfway through a switch of slots the parameters hold some of each slot: the arriving one is
-    // saved as it will be.
-    auto state = arrivingContents.has_value() ? juce::ValueTree (parameters.state.getType()) : parameters.copyState();
-
-    if (arrivingContents.has_value())
-        appendParameters (state, arrivingContents->values);
-
-    state.setProperty (schemaVersionAttribute, schemaVersion, nullptr);
-
-    putInHostOrder (state);
-
-    const auto active =
-        arrivingContents.value_or (SlotContents { currentValues(), activePresetName, activePresetValues });
-
-    // Written only once there is something to remember, so a state that never used the comparison
-    // or a preset is the same as before the comparison existed.
-    if (inactiveContents.has_value() || activeSlot == Slot::b || active.presetName != defaultPresetName)
-    {
-        auto comparison = presetProperties (comparisonType, active);
-        comparison.setProperty (activeAttribute, activeSlot == Slot::a ? "A" : "B", nullptr);
-
-        if (inactiveContents.has_value())
+    const auto state = presets.stateToSave (
+        [this] (const std::optional<ParameterValues>& arrivingValues)
         {
-            auto slot = presetProperties (slotType, *inactiveContents);
-            appendParameters (slot, inactiveContents->values);
-            comparison.appendChild (slot, nullptr);
-        }
+            auto tree =
+                arrivingValues.has_value() ? juce::ValueTree (parameters.state.getType()) : parameters.copyState();
 
-        state.appendChild (comparison, nullptr);
-    }
+            if (arrivingValues.has_value())
+                appendParameters (tree, *arrivingValues);
+
+            tree.setProperty (schemaVersionAttribute, schemaVersion, nullptr);
+
+            putInHostOrder (tree);
+            return tree;
+        },
+        appendParameters);
 
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
@@ -349,7 +266,7 @@ readState (const ParameterHandles& handles, const juce::Identifier& stateType, c
     }
 
     const auto values = readParameterValues (handles, *xml, legacyAmount);
-    const auto comparison = readComparison (handles, *xml);
+    const auto comparison = readComparison (*xml, slotParameterReader (handles));
 
     if (! values.has_value() || ! comparison.has_value())
         return std::nullopt;
@@ -372,9 +289,7 @@ juce::MemoryBlock TorvexProcessor::presetState (const juce::String& name, const 
     state.setProperty (schemaVersionAttribute, schemaVersion, nullptr);
     appendParameters (state, values);
 
-    auto comparison = presetProperties (comparisonType, { values, name, values });
-    comparison.setProperty (activeAttribute, "A", nullptr);
-    state.appendChild (comparison, nullptr);
+    state.appendChild (comparisonElement (Slot::a, { values, name, values }, std::nullopt, appendParameters), nullptr);
 
     juce::MemoryBlock blob;
 
@@ -393,21 +308,11 @@ void TorvexProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     const auto& values = saved->values;
-    const auto& comparison = saved->comparison;
     juce::ValueTree rebuilt (stateType);
     appendParameters (rebuilt, values);
     rebuilt.setProperty (schemaVersionAttribute, schemaVersion, nullptr);
     parameters.replaceState (rebuilt);
-
-    const juce::ScopedLock lock (presetLock);
-    activeSlot = comparison.activeSlot;
-    activePresetName = comparison.activePresetName;
-    activePresetValues = comparison.activeEdited ? std::nullopt : std::optional (values);
-    inactiveContents = comparison.inactive;
-
-    // A state without a comparison names no preset: it shows as the defaults, edited where it differs.
-    if (! comparison.saved)
-        activePresetValues = defaultValues();
+    presets.restore (saved->comparison, values);
 }
 
 } // namespace torvex

@@ -13,8 +13,6 @@ TorvexProcessor::TorvexProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     , parameters (*this, nullptr, "BrannowayTorvexState", createParameterLayout())
 {
-    activePresetName = defaultPresetName;
-    activePresetValues = defaultValues();
 }
 
 TorvexProcessor::~TorvexProcessor() = default;
@@ -155,9 +153,7 @@ void TorvexProcessor::setCurrentProgram (int index)
     for (auto* parameter : getParameters())
         parameter->setValueNotifyingHost (parameter->getDefaultValue());
 
-    const juce::ScopedLock lock (presetLock);
-    activePresetName = defaultPresetName;
-    activePresetValues = currentValues();
+    presets.presetLoaded (defaultPresetName);
 }
 
 const juce::String TorvexProcessor::getProgramName (int)
@@ -192,109 +188,9 @@ ParameterValues TorvexProcessor::valuesOf (const FactoryPreset& preset) const
     return presetValues (preset);
 }
 
-void TorvexProcessor::loadPreset (const juce::String& name, const ParameterValues& values)
+void TorvexProcessor::applyValues (const ParameterValues& values)
 {
     parameterHandles.apply (values);
-
-    const juce::ScopedLock lock (presetLock);
-    activePresetName = name;
-    activePresetValues = currentValues(); // as the parameters snapped them
-}
-
-void TorvexProcessor::renamePreset (const juce::String& from, const juce::String& to)
-{
-    const juce::ScopedLock lock (presetLock);
-
-    if (activePresetName == from)
-        activePresetName = to;
-}
-
-void TorvexProcessor::forgetPreset (const juce::String& name)
-{
-    const juce::ScopedLock lock (presetLock);
-
-    if (activePresetName == name)
-    {
-        activePresetName = defaultPresetName;
-        activePresetValues = defaultValues();
-    }
-}
-
-juce::String TorvexProcessor::getPresetName() const
-{
-    const juce::ScopedLock lock (presetLock);
-    return activePresetName;
-}
-
-bool TorvexProcessor::isPresetEdited() const
-{
-    const juce::ScopedLock lock (presetLock);
-    return activePresetValues != currentValues();
-}
-
-Slot TorvexProcessor::getActiveSlot() const
-{
-    const juce::ScopedLock lock (presetLock);
-    return activeSlot;
-}
-
-TorvexProcessor::SlotContents TorvexProcessor::activeContents() const
-{
-    const juce::ScopedLock lock (presetLock);
-    return { currentValues(), activePresetName, activePresetValues };
-}
-
-// The values go out with the lock released: a host may answer a parameter change by asking for
-// the state on another thread. Until they are all out, a save writes the arriving slot as it will
-// be once they are, so no saved state holds half of one slot and half of the other.
-void TorvexProcessor::makeActive (const SlotContents& contents, Slot slot, const std::optional<SlotContents>& leaving)
-{
-    {
-        const juce::ScopedLock lock (presetLock);
-        arrivingContents = contents;
-        activeSlot = slot;
-
-        if (leaving.has_value())
-            inactiveContents = leaving;
-    }
-
-    parameterHandles.apply (contents.values);
-    const auto unedited = contents.presetValues == contents.values;
-
-    const juce::ScopedLock lock (presetLock);
-    activePresetName = contents.presetName;
-    activePresetValues = unedited ? std::optional (currentValues()) : contents.presetValues;
-    arrivingContents.reset();
-}
-
-void TorvexProcessor::selectSlot (Slot slot)
-{
-    if (slot == getActiveSlot())
-        return;
-
-    // The first switch finds the other slot a copy of the active one.
-    const auto leaving = activeContents();
-    const auto arriving = inactiveContents.value_or (leaving);
-    makeActive (arriving, slot, leaving);
-}
-
-void TorvexProcessor::copyActiveToInactive()
-{
-    const auto contents = activeContents();
-    const juce::ScopedLock lock (presetLock);
-    inactiveContents = contents;
-}
-
-void TorvexProcessor::copyInactiveToActive()
-{
-    std::optional<SlotContents> other;
-    {
-        const juce::ScopedLock lock (presetLock);
-        other = inactiveContents;
-    }
-
-    if (other.has_value())
-        makeActive (*other, getActiveSlot(), std::nullopt);
 }
 
 // JUCE's VST 3 client derives the component's class id from these four words.

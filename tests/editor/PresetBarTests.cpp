@@ -143,29 +143,29 @@ TEST_F (PresetBarFixture, PreviousAndNextStepInMenuOrderAndWrap)
 {
     // Sorted by character, the table's own order.
     click ("presetNext");
-    EXPECT_EQ (processor.getPresetName(), "Warm Drum Bus");
+    EXPECT_EQ (processor.presets.getPresetName(), "Warm Drum Bus");
     click ("presetNext");
-    EXPECT_EQ (processor.getPresetName(), "Warm Vocal");
+    EXPECT_EQ (processor.presets.getPresetName(), "Warm Vocal");
     click ("presetPrevious");
     click ("presetPrevious");
-    EXPECT_EQ (processor.getPresetName(), "Dense Bass Weight");
+    EXPECT_EQ (processor.presets.getPresetName(), "Dense Bass Weight");
     EXPECT_EQ (processor.currentValues(), processor.valuesOf (factoryPreset ("Dense Bass Weight")));
 
     // A user's preset follows the factory ones.
     ASSERT_TRUE (bar().saveAs ("Mine").wasOk());
     click ("presetPrevious");
-    EXPECT_EQ (processor.getPresetName(), "Dense Bass Weight");
+    EXPECT_EQ (processor.presets.getPresetName(), "Dense Bass Weight");
     click ("presetNext");
-    EXPECT_EQ (processor.getPresetName(), "Mine");
+    EXPECT_EQ (processor.presets.getPresetName(), "Mine");
     click ("presetNext");
-    EXPECT_EQ (processor.getPresetName(), "Warm Drum Bus");
+    EXPECT_EQ (processor.presets.getPresetName(), "Warm Drum Bus");
 }
 
 TEST_F (PresetBarFixture, SlotButtonsSwitchAndCopyAndShowWhichIsActive)
 {
     chooseFromMenu ("Air Overheads");
     click ("slotB");
-    EXPECT_EQ (processor.getActiveSlot(), Slot::b);
+    EXPECT_EQ (processor.presets.getActiveSlot(), Slot::b);
     EXPECT_TRUE (button ("slotB").getToggleState());
     EXPECT_FALSE (button ("slotA").getToggleState());
     chooseFromMenu ("Dense Drum Crush");
@@ -203,14 +203,14 @@ TEST_F (PresetBarFixture, ASavedPresetIsAVstPresetOfTheStateThatANewInstanceLoad
     TorvexProcessor other;
     TorvexEditor otherEditor (other, folder);
     auto& otherBar = childWithId<PresetBar> (otherEditor, "presetBar");
-    const auto entries = otherBar.presetsInMenuOrder();
+    const auto entries = otherBar.getLibrary().presetsInMenuOrder();
     ASSERT_EQ (entries.back().name, "Vocal Air -4");
     EXPECT_EQ (entries.back().values, processor.currentValues());
 
     // Through a host's preset browser the state itself names the preset.
     other.setStateInformation (component.getData(), static_cast<int> (component.getSize()));
-    EXPECT_EQ (other.getPresetName(), "Vocal Air -4");
-    EXPECT_FALSE (other.isPresetEdited());
+    EXPECT_EQ (other.presets.getPresetName(), "Vocal Air -4");
+    EXPECT_FALSE (other.presets.isPresetEdited());
 }
 
 // A VST 3 host (torvex-host, through JUCE's hosting of the built bundle) loads a preset the editor
@@ -309,7 +309,7 @@ TEST_F (PresetBarFixture, AFileTheStateReaderRefusesIsListedUnreadableAndNeverLo
         EXPECT_TRUE (items.contains (unreadable)) << items.joinIntoString (" | ");
     EXPECT_TRUE (items.contains ("Good"));
 
-    const auto entries = bar().presetsInMenuOrder();
+    const auto entries = bar().getLibrary().presetsInMenuOrder();
     EXPECT_EQ (entries.size(), factoryPresets.size() + 1) << "only Good can be stepped to";
 }
 
@@ -334,7 +334,7 @@ TEST_F (PresetBarFixture, SavingOverAPresetThatCannotBeWrittenLeavesTheOldFile)
     EXPECT_EQ (file.loadFileAsString(), "previous");
     EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no).size(), 1)
         << "no temporary file left";
-    EXPECT_EQ (processor.getPresetName(), "Default");
+    EXPECT_EQ (processor.presets.getPresetName(), "Default");
 
     EXPECT_TRUE (bar().saveAs ("Kept").wasOk()) << "without the limit the same save replaces it";
     EXPECT_NE (file.loadFileAsString(), "previous");
@@ -348,7 +348,7 @@ TEST_F (PresetBarFixture, RenameAndDeleteActOnTheCurrentUserPreset)
 
     EXPECT_TRUE (bar().renameCurrent ("First").failed()) << "another preset has that name";
     ASSERT_TRUE (bar().renameCurrent ("Renamed").wasOk());
-    EXPECT_EQ (processor.getPresetName(), "Renamed");
+    EXPECT_EQ (processor.presets.getPresetName(), "Renamed");
     EXPECT_FALSE (folder.getChildFile ("Second.vstpreset").exists());
 
     TorvexProcessor reader;
@@ -358,7 +358,7 @@ TEST_F (PresetBarFixture, RenameAndDeleteActOnTheCurrentUserPreset)
 
     ASSERT_TRUE (bar().deleteCurrent().wasOk());
     EXPECT_FALSE (folder.getChildFile ("Renamed.vstpreset").exists());
-    EXPECT_EQ (processor.getPresetName(), "Default");
+    EXPECT_EQ (processor.presets.getPresetName(), "Default");
     EXPECT_FALSE (menuItems().contains ("Rename..."));
 
     chooseFromMenu ("Warm Vocal");

@@ -76,7 +76,7 @@ TEST_F (UserPresetInBothFormats, ASavedPresetSoundsTheSameInANewVst3InstanceAndI
                                        factoryPresets.end(),
                                        [] (const FactoryPreset& p) { return juce::String (p.name) == "Punch Bass"; });
     ASSERT_NE (factory, factoryPresets.end());
-    editing.loadPreset (factory->name, editing.valuesOf (*factory));
+    editing.presets.loadPreset (factory->name, editing.valuesOf (*factory));
     for (const auto* setting : { "amountPunch=85", "mix=70", "output=-2.5", "oversampling=16x" })
         applySetting (editing, setting);
     ASSERT_NE (editing.currentValues(), editing.defaultValues());
