@@ -148,10 +148,12 @@ juce::PopupMenu PresetBar::createMenu()
             menu.addItem (loadItem (preset->name, processor.valuesOf (*preset)));
     }
 
-    const auto ownPresets = library.getUserPresets().list (processor);
+    const auto ownPresets = library.yourPresets();
     menu.addSectionHeader ("Your presets");
 
-    if (ownPresets.empty())
+    if (const auto problem = library.getUserPresets().folderProblem(); problem.isNotEmpty())
+        menu.addItem (juce::PopupMenu::Item ("(the folder of your presets: " + problem + ")").setEnabled (false));
+    else if (ownPresets.empty())
         menu.addItem (juce::PopupMenu::Item ("(none saved yet)").setEnabled (false));
 
     for (const auto& preset : ownPresets)
@@ -159,7 +161,8 @@ juce::PopupMenu PresetBar::createMenu()
         if (preset.values.has_value())
             menu.addItem (loadItem (preset.name, *preset.values));
         else
-            menu.addItem (juce::PopupMenu::Item (preset.name + " (unreadable)").setEnabled (false));
+            menu.addItem (
+                juce::PopupMenu::Item (preset.name + " (unreadable: " + preset.problem + ")").setEnabled (false));
     }
 
     menu.addSeparator();

@@ -3,24 +3,17 @@
 #include "presets/PresetNames.h"
 #include "processor/TorvexProcessor.h"
 
+#include <algorithm>
+
 namespace torvex
 {
 
 namespace
 {
-bool isFactoryName (const juce::String& name)
-{
-    for (const auto& preset : factoryPresets)
-        if (name == preset.name)
-            return true;
-
-    return false;
-}
-
 // Why a name cannot be one of the user's presets, beyond the rules of every preset's name.
 juce::String userNameProblem (const juce::String& name)
 {
-    if (isFactoryName (name) || name == defaultPresetName)
+    if (factoryPresetNamed (name) != nullptr || name == defaultPresetName)
         return "\"" + name + "\" is a factory preset's name; choose another.";
 
     return {};
@@ -52,11 +45,21 @@ std::vector<PresetLibrary::Entry> PresetLibrary::presetsInMenuOrder() const
         for (const auto* preset : factoryPresetsOf (character))
             entries.push_back ({ preset->name, processor.valuesOf (*preset), false });
 
-    for (const auto& preset : userPresets.list (processor))
+    for (const auto& preset : yourPresets())
         if (preset.values.has_value())
             entries.push_back ({ preset.name, *preset.values, true });
 
     return entries;
+}
+
+std::vector<UserPresets::Preset> PresetLibrary::yourPresets() const
+{
+    auto presets = userPresets.list (processor);
+    presets.erase (std::remove_if (presets.begin(),
+                                   presets.end(),
+                                   [] (const UserPresets::Preset& preset) { return preset.factoryCopyOf != nullptr; }),
+                   presets.end());
+    return presets;
 }
 
 void PresetLibrary::step (int direction)
@@ -77,7 +80,7 @@ void PresetLibrary::step (int direction)
 bool PresetLibrary::currentIsUserPreset() const
 {
     const auto name = processor.presets.getPresetName();
-    return ! isFactoryName (name) && userPresets.exists (name);
+    return factoryPresetNamed (name) == nullptr && userPresets.exists (name);
 }
 
 juce::Result PresetLibrary::saveAs (const juce::String& name)

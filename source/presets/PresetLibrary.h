@@ -35,6 +35,10 @@ public:
 
     std::vector<Entry> presetsInMenuOrder() const;
 
+    // What "Your presets" lists: the folder's presets, readable or not, but for a factory preset's
+    // own file there (its name and settings), which is that factory preset and listed once, as it.
+    std::vector<UserPresets::Preset> yourPresets() const;
+
     // Loads the previous (-1) or next (+1) preset in menu order, wrapping at the ends; from a preset
     // not in the list (the defaults), next is the first and previous the last.
     void step (int direction);

@@ -37,26 +37,7 @@ protected:
         pumpMessagesFor (30);
     }
 
-    // The menu's items from the top, section headers as "[name]" and disabled items as "(name)".
-    juce::StringArray menuItems()
-    {
-        juce::StringArray items;
-        const auto menu = bar().createMenu();
-
-        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
-        {
-            const auto& item = it.getItem();
-
-            if (item.isSectionHeader)
-                items.add ("[" + item.text + "]");
-            else if (item.isSeparator)
-                items.add ("---");
-            else
-                items.add (item.isEnabled ? item.text : "(" + item.text + ")");
-        }
-
-        return items;
-    }
+    juce::StringArray menuItems() { return menuItemsOf (bar().createMenu()); }
 
     void chooseFromMenu (const juce::String& text)
     {
@@ -305,8 +286,11 @@ TEST_F (PresetBarFixture, AFileTheStateReaderRefusesIsListedUnreadableAndNeverLo
     ASSERT_TRUE (folder.getChildFile ("Text.vstpreset").replaceWithText ("not a preset"));
 
     const auto items = menuItems();
-    for (const auto* unreadable : { "(Cut (unreadable))", "(Half (unreadable))", "(Text (unreadable))" })
-        EXPECT_TRUE (items.contains (unreadable)) << items.joinIntoString (" | ");
+    for (const auto& [name, reason] : { std::pair ("Cut", "the .vstpreset has no chunk list"),
+                                        std::pair ("Half", refusedStateProblem),
+                                        std::pair ("Text", "not a .vstpreset") })
+        EXPECT_TRUE (items.contains ("(" + juce::String (name) + " (unreadable: " + reason + "))"))
+            << items.joinIntoString (" | ");
     EXPECT_TRUE (items.contains ("Good"));
 
     const auto entries = bar().getLibrary().presetsInMenuOrder();

@@ -12,12 +12,6 @@ namespace torvex::testing
 namespace
 {
 
-void setValues (TorvexProcessor& processor, const ParameterValues& values)
-{
-    for (const auto& spec : parameterTable)
-        setParameter (processor.parameterHandles[spec.parameter], values[spec.parameter]);
-}
-
 void expectValues (const TorvexProcessor& processor, const ParameterValues& expected)
 {
     // A 0.1 grid value held in float sits up to about 4e-6 from its decimal at 100.
@@ -63,7 +57,7 @@ juce::MemoryBlock fixture (const char* name)
 void setUpBothSlots (TorvexProcessor& processor)
 {
     processor.presets.loadPreset ("Warm Vocal", processor.valuesOf (factoryPresets[1]));
-    setValues (processor, settingsA);
+    setParameters (processor, settingsA);
     processor.presets.selectSlot (Slot::b);
     processor.presets.loadPreset ("Dense Bass Weight", settingsB);
 }
@@ -76,7 +70,7 @@ TEST (Comparison, NewInstanceShowsTheUneditedDefaultOnAAndSavesTheStateAsBefore)
     EXPECT_EQ (processor.presets.getActiveSlot(), Slot::a);
 
     // Edits alone add nothing to the state: it holds only the parameters, as before.
-    setValues (processor, settingsA);
+    setParameters (processor, settingsA);
     EXPECT_TRUE (processor.presets.isPresetEdited());
     EXPECT_FALSE (textOf (saveState (processor)).contains ("COMPARISON"));
 }
@@ -84,7 +78,7 @@ TEST (Comparison, NewInstanceShowsTheUneditedDefaultOnAAndSavesTheStateAsBefore)
 TEST (Comparison, SwitchingChangesEachDifferingParameterOnceInsideItsGesture)
 {
     TorvexProcessor processor;
-    setValues (processor, settingsA);
+    setParameters (processor, settingsA);
 
     // The first switch finds B a copy of A: nothing changes.
     {
@@ -93,7 +87,7 @@ TEST (Comparison, SwitchingChangesEachDifferingParameterOnceInsideItsGesture)
         EXPECT_TRUE (watch.changes.empty());
     }
 
-    setValues (processor, settingsB);
+    setParameters (processor, settingsB);
     GestureWatch watch (processor);
     processor.presets.selectSlot (Slot::a);
     expectValues (processor, settingsA);
@@ -126,9 +120,9 @@ TEST (Comparison, AStateSavedHalfwayThroughASwitchHoldsWholeSlots)
     };
 
     TorvexProcessor processor;
-    setValues (processor, settingsA);
+    setParameters (processor, settingsA);
     processor.presets.selectSlot (Slot::b);
-    setValues (processor, settingsB);
+    setParameters (processor, settingsB);
 
     SaveOnFirstChange listener;
     processor.addListener (&listener);

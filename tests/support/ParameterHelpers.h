@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <string>
 
@@ -22,6 +23,24 @@ inline void setParameter (TorvexProcessor& processor, juce::StringRef id, float 
     auto* parameter = processor.parameters.getParameter (id);
     ASSERT_NE (parameter, nullptr) << juce::String (id);
     setParameter (*parameter, realValue);
+}
+
+// Writes every parameter's value the way a host automates.
+inline void setParameters (TorvexProcessor& processor, const ParameterValues& values)
+{
+    for (const auto& spec : parameterTable)
+        setParameter (processor.parameterHandles[spec.parameter], values[spec.parameter]);
+}
+
+// Values listed in host order, as a host and a saved state list them.
+inline ParameterValues valuesInHostOrder (const std::array<float, numParameters>& list)
+{
+    ParameterValues values;
+
+    for (const auto& spec : parameterTable)
+        values[spec.parameter] = list[indexOf (spec.parameter)];
+
+    return values;
 }
 
 // Applies "ID=VALUE" the way torvex-host does: the parameter reads the text in its own units.
