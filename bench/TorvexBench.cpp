@@ -1,10 +1,10 @@
 #include "dsp/CharacterEngine.h"
 #include "dsp/HalfBandDesign.h"
 #include "dsp/HalfBandOversampler.h"
+#include "dsp/OversamplingPath.h"
 #include "dsp/SimdKernels.h"
 #include "editor/PresetBar.h"
 #include "presets/VstPresetFormat.h"
-#include "processor/OversamplingPath.h"
 #include "processor/TorvexProcessor.h"
 #include "reference/LiteralEngine.h"
 #include "reference/LiteralPath.h"
@@ -80,7 +80,8 @@ struct Session
         if (kernels != nullptr)
         {
             pathOnKernels.emplace (*kernels);
-            pathOnKernels->prepare (hostRate, 2, blockSize, processor.readSettings (false));
+            pathOnKernels->prepare ({ hostRate, 2, blockSize });
+            pathOnKernels->reset (processor.readSettings (false));
         }
     }
 
@@ -268,7 +269,9 @@ void engineFrames (benchmark::State& state)
     const auto rate = static_cast<double> (state.range (0));
     const float amounts[numCharacters] = { 0.5f, 0.5f, 0.5f, 0.5f };
     CharacterEngine engine;
-    engine.prepare (rate, Warm, amounts, cpuKernels());
+    engine.prepare ({ rate, 2, blockSize }, cpuKernels());
+    engine.setAmounts (amounts);
+    engine.reset();
 
     const auto noise = makeNoise (2, 4096);
     float out[2] = {};
@@ -294,7 +297,9 @@ void engineBlocks (benchmark::State& state)
     const auto fading = state.range (1) == 1;
     const float amounts[numCharacters] = { 0.5f, 0.5f, 0.5f, 0.5f };
     CharacterEngine engine;
-    engine.prepare (rate, Warm, amounts, cpuKernels());
+    engine.prepare ({ rate, 2, blockSize }, cpuKernels());
+    engine.setAmounts (amounts);
+    engine.reset();
 
     auto buffer = makeNoise (2, blockSize);
     auto* const* channels = buffer.getArrayOfWritePointers();
@@ -308,7 +313,7 @@ void engineBlocks (benchmark::State& state)
             engine.setCharacter (character);
         }
 
-        benchmark::DoNotOptimize (engine.processBlock (channels, channels, 2, blockSize));
+        benchmark::DoNotOptimize (engine.process (channels, channels, 2, blockSize));
     }
 
     state.counters["perFrame"] = benchmark::Counter (static_cast<double> (state.iterations()) * blockSize,
@@ -338,7 +343,8 @@ void oversamplerAlone (benchmark::State& state)
     else
     {
         HalfBandOversampler oversampler;
-        oversampler.prepare (designHalfBandStages (static_cast<int> (stages)), 2, blockSize, cpuKernels());
+        oversampler.prepare (
+            { hostRate, 2, blockSize }, designHalfBandStages (static_cast<int> (stages)), cpuKernels());
         auto* const* channels = buffer.getArrayOfWritePointers();
 
         for (auto _ : state)

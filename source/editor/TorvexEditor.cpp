@@ -15,7 +15,7 @@ const std::array<juce::String, numCharacters> characterNames = []
     std::array<juce::String, numCharacters> names;
 
     for (size_t i = 0; i < names.size(); ++i)
-        names[i] = juce::String (characterChoiceTexts[i]).toUpperCase();
+        names[i] = juce::String (characterChoiceNames[i]).toUpperCase();
 
     return names;
 }();
@@ -51,7 +51,7 @@ const juce::Rectangle<int> versionBox { 450, 624, 74, 18 };
 
 int selectedCharacter (TorvexProcessor& processor)
 {
-    return choiceIndexFromRaw (processor.parameterHandles.rawValue (Parameter::character));
+    return choiceIndexFromRaw (Parameter::character, processor.parameterHandles.rawValue (Parameter::character));
 }
 
 // The double-click on a slider returns it to its parameter's default.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/CharacterTunings.h"
+#include "dsp/Choices.h"
 
 #include <array>
 #include <cstddef>
@@ -10,9 +10,6 @@
 
 namespace torvex
 {
-
-inline constexpr std::array<const char*, numCharacters> characterChoiceTexts { "Warm", "Punch", "Air", "Dense" };
-inline constexpr std::array<const char*, 4> oversamplingChoiceTexts { "Off", "4x", "8x", "16x" };
 
 // The nine parameters in host order. The order is what hosts automate by, so it never changes.
 enum class Parameter : size_t
@@ -155,7 +152,7 @@ constexpr ParameterSpec onOff (Parameter parameter, const char* id, const char* 
 
 inline constexpr std::array<ParameterSpec, numParameters> parameterTable { {
     rows::amount (Parameter::warmAmount, "amount", "Warm Amount"),
-    rows::choice (Parameter::character, "mode", "Character", characterChoiceTexts, Warm),
+    rows::choice (Parameter::character, "mode", "Character", characterChoiceNames, Warm),
     rows::number (Parameter::output, "output", "Output", -18.0f, 6.0f, 2.0f, ParameterUnit::decibels),
     rows::onOff (Parameter::bypass, "bypass", "Bypass", false),
     rows::amount (Parameter::punchAmount, "amountPunch", "Punch Amount"),
@@ -163,7 +160,7 @@ inline constexpr std::array<ParameterSpec, numParameters> parameterTable { {
     rows::amount (Parameter::denseAmount, "amountDense", "Dense Amount"),
     // States from before Dry/Wet existed were fully wet.
     rows::loadingWhenMissing (rows::percent (Parameter::mix, "mix", "Dry/Wet"), 100.0f),
-    rows::choice (Parameter::oversampling, "oversampling", "Oversampling", oversamplingChoiceTexts, 1),
+    rows::choice (Parameter::oversampling, "oversampling", "Oversampling", oversamplingChoiceNames, 1),
 } };
 
 constexpr size_t indexOf (Parameter parameter) noexcept

@@ -24,10 +24,11 @@ inline juce::StringArray toStringArray (const ChoiceTexts& choices)
 // The nine parameters of the table, in its order.
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-// Raw-value conventions shared by every reader of a parameter.
-inline int choiceIndexFromRaw (float raw) noexcept
+// Raw-value conventions shared by every reader of a parameter: a choice's raw value rounds to the
+// nearest index (halves to even) within its texts.
+inline int choiceIndexFromRaw (Parameter choice, float raw) noexcept
 {
-    return juce::jlimit (0, 3, juce::roundToInt (raw));
+    return juce::jlimit (0, static_cast<int> (specOf (choice).choices.count) - 1, juce::roundToInt (raw));
 }
 
 inline bool switchIsOnFromRaw (float raw) noexcept

@@ -24,7 +24,7 @@ const juce::String TorvexProcessor::getName() const
 
 void TorvexProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    signalPath.prepare (sampleRate, getTotalNumInputChannels(), maximumExpectedSamplesPerBlock, readSettings (false));
+    signalPath.prepare ({ sampleRate, getTotalNumInputChannels(), maximumExpectedSamplesPerBlock });
     setLatencySamples (signalPath.getLatencySamples());
     reset();
 }
@@ -41,8 +41,8 @@ PathSettings TorvexProcessor::readSettings (bool bypassedByHost) const noexcept
 {
     PathSettings settings;
     settings.engaged = ! (bypassedByHost || switchIsOnFromRaw (parameterHandles.rawValue (Parameter::bypass)));
-    settings.choice = choiceIndexFromRaw (parameterHandles.rawValue (Parameter::oversampling));
-    settings.character = choiceIndexFromRaw (parameterHandles.rawValue (Parameter::character));
+    settings.choice = choiceIndexFromRaw (Parameter::oversampling, parameterHandles.rawValue (Parameter::oversampling));
+    settings.character = choiceIndexFromRaw (Parameter::character, parameterHandles.rawValue (Parameter::character));
 
     for (size_t i = 0; i < characterAmounts.size(); ++i)
         settings.amounts[i] = parameterHandles.rawValue (characterAmounts[i]) * 0.01f;
@@ -63,7 +63,7 @@ void TorvexProcessor::processInternal (juce::AudioBuffer<float>& buffer, bool by
 
     // The paths and buffers were built for the channel count of the last prepare; a block with any
     // other count cannot be processed without reading or writing past them.
-    if (numChannels < 1 || numChannels > 2 || numChannels != signalPath.getPreparedChannels() ||
+    if (numChannels < 1 || numChannels > maxChannels || numChannels != signalPath.getPreparedChannels() ||
         buffer.getNumChannels() < numChannels)
     {
         buffer.clear();

@@ -254,8 +254,9 @@ TEST (ParameterRawValues, ChoiceRoundsHalvesToEvenAndClampsToFourEntries)
         { 2.5f, 2 },  { 2.51f, 3 }, { 3.0f, 3 }, { 3.5f, 3 },  { 7.0f, 3 }, { 1000.0f, 3 },
     };
 
-    for (const auto& c : cases)
-        EXPECT_EQ (choiceIndexFromRaw (c.raw), c.index) << "raw " << c.raw;
+    for (auto choice : { Parameter::character, Parameter::oversampling })
+        for (const auto& c : cases)
+            EXPECT_EQ (choiceIndexFromRaw (choice, c.raw), c.index) << specOf (choice).id << " raw " << c.raw;
 }
 
 TEST (ParameterRawValues, SwitchIsOnOnlyAboveHalf)
