@@ -91,7 +91,7 @@ TEST_F (PresetBarFixture, MenuListsFactoryPresetsByCharacterThenTheUsersThenTheF
 
     for (int character = 0; character < numCharacters; ++character)
     {
-        expected.add ("[" + juce::String (characterChoiceTexts[static_cast<size_t> (character)]) + "]");
+        expected.add ("[" + juce::String (characterChoiceNames[static_cast<size_t> (character)]) + "]");
 
         for (const auto& preset : factoryPresets)
             if (static_cast<int> (preset.character) == character)

@@ -316,7 +316,7 @@ TEST_F (EditorFixture, OversamplingBoxMapsItemIdsToChoicesBothWays)
     {
         setParameter (processor, ParameterIds::oversampling, static_cast<float> (choice));
         EXPECT_EQ (box.getSelectedId(), choice + 1);
-        EXPECT_EQ (box.getText(), oversamplingChoiceTexts[static_cast<size_t> (choice)]);
+        EXPECT_EQ (box.getText(), oversamplingChoiceNames[static_cast<size_t> (choice)]);
     }
 }
 
