@@ -8,6 +8,7 @@ packages=(
     pkg-config
     git
     juce-modules-source   # JUCE 7.0.5 modules, CMake helpers and prebuilt juceaide
+    patch                 # applies our JUCE client patches (patches/juce/) to the build tree's copy
     libgtest-dev
     libgmock-dev
     libbenchmark-dev
