@@ -49,6 +49,7 @@ void TorvexProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
 void TorvexProcessor::reset()
 {
     signalPath.reset (readSettings (false));
+    processedSinceReset.store (false);
     inputMeter.exchange (0.0f);
     outputMeter.exchange (0.0f);
     gainReductionMeter.exchange (0.0f);
@@ -90,8 +91,14 @@ void TorvexProcessor::processInternal (juce::AudioBuffer<float>& buffer, bool by
     for (int ch = numChannels; ch < buffer.getNumChannels(); ++ch)
         buffer.clear (ch, 0, buffer.getNumSamples());
 
-    const auto peaks =
-        signalPath.process (buffer.getArrayOfWritePointers(), buffer.getNumSamples(), readSettings (bypassedByHost));
+    const auto settings = readSettings (bypassedByHost);
+
+    // Nothing has been heard since prepare or reset, so nothing fades: a state or preset a host
+    // restores before the first block (LV2 hosts do so after instantiating) is heard at once.
+    if (! processedSinceReset.exchange (true))
+        signalPath.reset (settings);
+
+    const auto peaks = signalPath.process (buffer.getArrayOfWritePointers(), buffer.getNumSamples(), settings);
     foldIntoMeter (inputMeter, peaks.input);
     foldIntoMeter (outputMeter, peaks.output);
     foldIntoMeter (gainReductionMeter, peaks.gainReductionDb);

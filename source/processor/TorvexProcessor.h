@@ -111,6 +111,7 @@ private:
     static void foldIntoMeter (std::atomic<float>& meter, float value) noexcept;
 
     SignalPath<OversamplingPath> signalPath { cpuKernels() };
+    std::atomic<bool> processedSinceReset { false }; // false until the first block after prepare or reset
 
     std::array<std::atomic<float>*, numCharacters> amountValues {};
     std::atomic<float>* mixValue = nullptr;
