@@ -422,6 +422,7 @@ void TorvexProcessor::setStateInformation (const void* data, int sizeInBytes)
     appendParameters (rebuilt, getParameters(), values);
     rebuilt.setProperty (schemaVersionAttribute, schemaVersion, nullptr);
     parameters.replaceState (rebuilt);
+    settingsRestored.store (true);
 
     const juce::ScopedLock lock (presetLock);
     activeSlot = comparison.activeSlot;

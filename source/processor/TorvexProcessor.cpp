@@ -50,6 +50,7 @@ void TorvexProcessor::reset()
 {
     signalPath.reset (readSettings (false));
     processedSinceReset.store (false);
+    settingsRestored.store (false);
     inputMeter.exchange (0.0f);
     outputMeter.exchange (0.0f);
     gainReductionMeter.exchange (0.0f);
@@ -91,14 +92,13 @@ void TorvexProcessor::processInternal (juce::AudioBuffer<float>& buffer, bool by
     for (int ch = numChannels; ch < buffer.getNumChannels(); ++ch)
         buffer.clear (ch, 0, buffer.getNumSamples());
 
-    const auto settings = readSettings (bypassedByHost);
+    // A state or preset restored after prepare or reset but before the first block (LV2 hosts
+    // restore one after instantiating) is heard at once: nothing has been heard to fade from.
+    if (! processedSinceReset.exchange (true) && settingsRestored.exchange (false))
+        signalPath.reset (readSettings (false));
 
-    // Nothing has been heard since prepare or reset, so nothing fades: a state or preset a host
-    // restores before the first block (LV2 hosts do so after instantiating) is heard at once.
-    if (! processedSinceReset.exchange (true))
-        signalPath.reset (settings);
-
-    const auto peaks = signalPath.process (buffer.getArrayOfWritePointers(), buffer.getNumSamples(), settings);
+    const auto peaks =
+        signalPath.process (buffer.getArrayOfWritePointers(), buffer.getNumSamples(), readSettings (bypassedByHost));
     foldIntoMeter (inputMeter, peaks.input);
     foldIntoMeter (outputMeter, peaks.output);
     foldIntoMeter (gainReductionMeter, peaks.gainReductionDb);
@@ -176,6 +176,8 @@ void TorvexProcessor::setCurrentProgram (int index)
 
     for (auto* parameter : getParameters())
         parameter->setValueNotifyingHost (parameter->getDefaultValue());
+
+    settingsRestored.store (true);
 
     const juce::ScopedLock lock (presetLock);
     activePresetName = defaultPresetName;

@@ -112,6 +112,7 @@ private:
 
     SignalPath<OversamplingPath> signalPath { cpuKernels() };
     std::atomic<bool> processedSinceReset { false }; // false until the first block after prepare or reset
+    std::atomic<bool> settingsRestored { false }; // a state or program set since prepare or reset
 
     std::array<std::atomic<float>*, numCharacters> amountValues {};
     std::atomic<float>* mixValue = nullptr;
