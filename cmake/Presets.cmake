@@ -1,4 +1,4 @@
-# The factory presets (source/processor/Presets.h), written at build time through the built VST 3
+# The factory presets (source/presets/Presets.h), written at build time through the built VST 3
 # module: .vstpreset files into presets/VST3 of the build folder, and the same states as LV2
 # presets inside the LV2 bundle. torvex-presets hosts the module through the host core, as
 # torvex-host does, so it needs no display.

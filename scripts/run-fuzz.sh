@@ -40,7 +40,9 @@ fuzz() {
 # libFuzzer runs on one thread, so the targets run side by side, each for its full time.
 start_stage "fuzz state" fuzz state
 start_stage "fuzz processor" fuzz processor
+start_stage "fuzz presets" fuzz presets
 finish_stage "fuzz state"
 finish_stage "fuzz processor"
+finish_stage "fuzz presets"
 
 stage_summary fuzzing

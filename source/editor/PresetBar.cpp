@@ -14,28 +14,6 @@ constexpr int arrowWidthPx = 26;
 constexpr int gapPx = 4;
 constexpr int slotWidthPx = 36;
 
-bool isFactoryName (const juce::String& name)
-{
-    for (const auto& preset : factoryPresets)
-        if (name == preset.name)
-            return true;
-
-    return false;
-}
-
-// The factory presets of one character in the table's order: the menu lists them so, and previous
-// and next step through them so.
-std::vector<const FactoryPreset*> factoryPresetsOf (int character)
-{
-    std::vector<const FactoryPreset*> presets;
-
-    for (const auto& preset : factoryPresets)
-        if (static_cast<int> (preset.character) == character)
-            presets.push_back (&preset);
-
-    return presets;
-}
-
 void describe (juce::Button& button,
                const juce::String& componentId,
                const juce::String& title,
@@ -50,7 +28,7 @@ void describe (juce::Button& button,
 
 PresetBar::PresetBar (TorvexProcessor& owner, juce::File userPresetFolder)
     : processor (owner)
-    , userPresets (std::move (userPresetFolder))
+    , library (owner, std::move (userPresetFolder))
 {
     setComponentID ("presetBar");
     describe (previousButton, "presetPrevious", "Previous preset", "Loads the previous preset in the menu's order.");
@@ -70,15 +48,15 @@ PresetBar::PresetBar (TorvexProcessor& owner, juce::File userPresetFolder)
     nameButton.onClick = [this] { openMenu(); };
     slotAButton.onClick = [this] { selectSlot (Slot::a); };
     slotBButton.onClick = [this] { selectSlot (Slot::b); };
-    copyAToBButton.onClick = [this] { copyAcross (Slot::a); };
-    copyBToAButton.onClick = [this] { copyAcross (Slot::b); };
+    copyAToBButton.onClick = [this] { copyFrom (Slot::a); };
+    copyBToAButton.onClick = [this] { copyFrom (Slot::b); };
 
     slotAButton.setButtonText ("A");
     slotBButton.setButtonText ("B");
 
     for (auto [slotButton, slot] : { std::pair (&slotAButton, Slot::a), std::pair (&slotBButton, Slot::b) })
         slotButton->valueText = [this, slot = slot]
-        { return processor.getActiveSlot() == slot ? juce::String ("active") : juce::String ("inactive"); };
+        { return processor.presets.getActiveSlot() == slot ? juce::String ("active") : juce::String ("inactive"); };
 
     for (auto* button : std::initializer_list<juce::Button*> {
              &previousButton, &nameButton, &nextButton, &slotAButton, &slotBButton, &copyAToBButton, &copyBToAButton })
@@ -108,8 +86,8 @@ void PresetBar::resized()
 
 void PresetBar::refresh()
 {
-    const auto name = processor.getPresetName();
-    const auto edited = processor.isPresetEdited();
+    const auto name = processor.presets.getPresetName();
+    const auto edited = processor.presets.isPresetEdited();
 
     if (name != shownName || shownEdited != edited)
     {
@@ -119,7 +97,7 @@ void PresetBar::refresh()
         nameButton.setTitle ("Preset: " + (edited ? name + ", edited" : name));
     }
 
-    const auto slot = processor.getActiveSlot();
+    const auto slot = processor.presets.getActiveSlot();
 
     if (shownSlot != slot)
     {
@@ -129,41 +107,22 @@ void PresetBar::refresh()
     }
 }
 
-std::vector<PresetBar::Entry> PresetBar::presetsInMenuOrder() const
+void PresetBar::load (const juce::String& name, const ParameterValues& values)
 {
-    std::vector<Entry> entries;
-
-    for (int character = 0; character < numCharacters; ++character)
-        for (const auto* preset : factoryPresetsOf (character))
-            entries.push_back ({ preset->name, processor.valuesOf (*preset), false });
-
-    for (const auto& preset : userPresets.list (processor))
-        if (preset.values.has_value())
-            entries.push_back ({ preset.name, *preset.values, true });
-
-    return entries;
+    processor.presets.loadPreset (name, values);
+    refresh();
 }
 
 void PresetBar::step (int direction)
 {
-    const auto entries = presetsInMenuOrder();
-    const auto count = static_cast<int> (entries.size());
-    const auto current = processor.getPresetName();
-    auto index = direction > 0 ? count - 1 : 0; // stepping from outside the list lands on an end
-
-    for (int i = 0; i < count; ++i)
-        if (entries[static_cast<size_t> (i)].name == current)
-            index = i;
-
-    const auto& next = entries[static_cast<size_t> ((index + direction + count) % count)];
-    processor.loadPreset (next.name, next.values);
+    library.step (direction);
     refresh();
 }
 
 juce::PopupMenu PresetBar::createMenu()
 {
     juce::PopupMenu menu;
-    const auto current = processor.getPresetName();
+    const auto current = processor.presets.getPresetName();
     const auto safeThis = juce::Component::SafePointer<PresetBar> (this);
 
     const auto loadItem = [&] (const juce::String& name, const ParameterValues& values)
@@ -174,10 +133,7 @@ juce::PopupMenu PresetBar::createMenu()
             [safeThis, name, values]
             {
                 if (safeThis != nullptr)
-                {
-                    safeThis->processor.loadPreset (name, values);
-                    safeThis->refresh();
-                }
+                    safeThis->load (name, values);
             });
         return item;
     };
@@ -188,14 +144,16 @@ juce::PopupMenu PresetBar::createMenu()
     {
         menu.addSectionHeader (characterChoiceTexts[static_cast<size_t> (character)]);
 
-        for (const auto* preset : factoryPresetsOf (character))
+        for (const auto* preset : PresetLibrary::factoryPresetsOf (character))
             menu.addItem (loadItem (preset->name, processor.valuesOf (*preset)));
     }
 
-    const auto ownPresets = userPresets.list (processor);
+    const auto ownPresets = library.yourPresets();
     menu.addSectionHeader ("Your presets");
 
-    if (ownPresets.empty())
+    if (const auto problem = library.getUserPresets().folderProblem(); problem.isNotEmpty())
+        menu.addItem (juce::PopupMenu::Item ("(the folder of your presets: " + problem + ")").setEnabled (false));
+    else if (ownPresets.empty())
         menu.addItem (juce::PopupMenu::Item ("(none saved yet)").setEnabled (false));
 
     for (const auto& preset : ownPresets)
@@ -203,16 +161,17 @@ juce::PopupMenu PresetBar::createMenu()
         if (preset.values.has_value())
             menu.addItem (loadItem (preset.name, *preset.values));
         else
-            menu.addItem (juce::PopupMenu::Item (preset.name + " (unreadable)").setEnabled (false));
+            menu.addItem (
+                juce::PopupMenu::Item (preset.name + " (unreadable: " + preset.problem + ")").setEnabled (false));
     }
 
     menu.addSeparator();
-    const auto own = currentIsUserPreset();
+    const auto own = library.currentIsUserPreset();
     menu.addItem ("Save as...",
                   [safeThis]
                   {
                       if (safeThis != nullptr)
-                          safeThis->askForName ("Save preset", safeThis->processor.getPresetName(), false);
+                          safeThis->askForName ("Save preset", safeThis->processor.presets.getPresetName(), false);
                   });
     menu.addItem ("Rename...",
                   own,
@@ -220,7 +179,7 @@ juce::PopupMenu PresetBar::createMenu()
                   [safeThis]
                   {
                       if (safeThis != nullptr)
-                          safeThis->askForName ("Rename preset", safeThis->processor.getPresetName(), true);
+                          safeThis->askForName ("Rename preset", safeThis->processor.presets.getPresetName(), true);
                   });
     menu.addItem ("Delete",
                   own,
@@ -237,7 +196,7 @@ juce::PopupMenu PresetBar::createMenu()
                   {
                       if (safeThis != nullptr)
                       {
-                          const auto& folder = safeThis->userPresets.getFolder();
+                          const auto& folder = safeThis->library.getUserPresets().getFolder();
                           folder.createDirectory();
                           folder.startAsProcess();
                       }
@@ -251,71 +210,36 @@ void PresetBar::openMenu()
     createMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&nameButton));
 }
 
-bool PresetBar::currentIsUserPreset() const
-{
-    const auto name = processor.getPresetName();
-    return ! isFactoryName (name) && userPresets.exists (name);
-}
-
 juce::Result PresetBar::saveAs (const juce::String& name)
 {
-    if (isFactoryName (name) || name == defaultPresetName)
-        return juce::Result::fail ("\"" + name + "\" is a factory preset's name; choose another.");
-
-    const auto saved = userPresets.save (processor, name);
-
-    if (saved.wasOk())
-        processor.loadPreset (name, processor.currentValues());
-
+    const auto saved = library.saveAs (name);
     refresh();
     return saved;
 }
 
 juce::Result PresetBar::renameCurrent (const juce::String& newName)
 {
-    if (isFactoryName (newName) || newName == defaultPresetName)
-        return juce::Result::fail ("\"" + newName + "\" is a factory preset's name; choose another.");
-
-    const auto current = processor.getPresetName();
-    const auto renamed = userPresets.rename (processor, current, newName);
-
-    if (renamed.wasOk())
-        processor.renamePreset (current, newName);
-
+    const auto renamed = library.renameCurrent (newName);
     refresh();
     return renamed;
 }
 
 juce::Result PresetBar::deleteCurrent()
 {
-    const auto current = processor.getPresetName();
-
-    if (! currentIsUserPreset())
-        return juce::Result::fail ("\"" + current + "\" is not one of your presets.");
-
-    const auto removed = userPresets.remove (current);
-
-    // What is heard stays; it is no longer a saved preset, so it shows as edited defaults.
-    if (removed.wasOk())
-        processor.forgetPreset (current);
-
+    const auto removed = library.deleteCurrent();
     refresh();
     return removed;
 }
 
 void PresetBar::selectSlot (Slot slot)
 {
-    processor.selectSlot (slot);
+    processor.presets.selectSlot (slot);
     refresh();
 }
 
-void PresetBar::copyAcross (Slot from)
+void PresetBar::copyFrom (Slot from)
 {
-    if (processor.getActiveSlot() == from)
-        processor.copyActiveToInactive();
-    else
-        processor.copyInactiveToActive();
-
+    processor.presets.copyFrom (from);
     refresh();
 }
 
@@ -342,7 +266,7 @@ void PresetBar::askForName (const juce::String& title, const juce::String& initi
                 if (const auto problem = presetNameProblem (name); problem.isNotEmpty())
                     return safeThis->tell (title, problem);
 
-                if (! renaming && safeThis->userPresets.exists (name))
+                if (! renaming && safeThis->library.getUserPresets().exists (name))
                     return safeThis->confirmReplace (name);
 
                 const auto result = renaming ? safeThis->renameCurrent (name) : safeThis->saveAs (name);

@@ -4,52 +4,66 @@
 #include "presets/VstPresetFormat.h"
 #include "processor/TorvexProcessor.h"
 
-#include <algorithm>
-
 namespace torvex
 {
 
-juce::File UserPresets::defaultFolder()
-{
-#if JUCE_WINDOWS
-    const auto base = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("VST3 Presets");
-#elif JUCE_MAC
-    const auto base = juce::File ("~/Library/Audio/Presets");
-#else
-    const auto base = juce::File ("~/.vst3/presets");
-#endif
-    return base.getChildFile ("Brannoway").getChildFile ("Brannoway Torvex");
-}
-
 std::optional<ParameterValues> UserPresets::read (const TorvexProcessor& processor, const juce::File& file)
 {
-    juce::MemoryBlock bytes, component;
+    const auto contents = readPresetFile (file);
 
-    if (! file.loadFileAsData (bytes) || readComponentState (bytes, component).failed())
+    if (contents.problem.isNotEmpty())
         return std::nullopt;
 
-    return processor.valuesInState (component.getData(), static_cast<int> (component.getSize()));
+    return processor.valuesInState (contents.component.getData(), static_cast<int> (contents.component.getSize()));
 }
 
 std::vector<UserPresets::Preset> UserPresets::list (const TorvexProcessor& processor) const
 {
     std::vector<Preset> presets;
 
-    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + fileExtension))
+    for (auto& entry : readPresetFolder (folder))
     {
-        const auto name = file.getFileNameWithoutExtension();
-        presets.push_back ({ name, file, presetNameProblem (name).isEmpty() ? read (processor, file) : std::nullopt });
+        Preset preset { entry.name, entry.file, std::nullopt, entry.problem };
+
+        if (preset.problem.isEmpty())
+        {
+            preset.values =
+                processor.valuesInState (entry.component.getData(), static_cast<int> (entry.component.getSize()));
+
+            if (! preset.values.has_value())
+                preset.problem = refusedStateProblem;
+        }
+
+        if (const auto* factory = factoryPresetNamed (preset.name);
+            factory != nullptr && preset.values.has_value() &&
+            sameSettings (processor, *preset.values, processor.valuesOf (*factory)))
+            preset.factoryCopyOf = factory;
+
+        presets.push_back (std::move (preset));
     }
 
-    std::sort (presets.begin(),
-               presets.end(),
-               [] (const Preset& first, const Preset& second) { return first.name.compareNatural (second.name) < 0; });
     return presets;
+}
+
+bool UserPresets::sameSettings (const TorvexProcessor& processor, const ParameterValues& a, const ParameterValues& b)
+{
+    const auto& parameters = processor.getParameters();
+
+    for (size_t i = 0; i < numParameters; ++i)
+    {
+        const auto& range =
+            static_cast<const juce::RangedAudioParameter*> (parameters[static_cast<int> (i)])->getNormalisableRange();
+
+        if (range.snapToLegalValue (a[i]) != range.snapToLegalValue (b[i]))
+            return false;
+    }
+
+    return true;
 }
 
 juce::File UserPresets::fileFor (const juce::String& name) const
 {
-    return folder.getChildFile (name + fileExtension);
+    return presetFileIn (folder, name + fileExtension);
 }
 
 juce::Result UserPresets::save (const TorvexProcessor& processor, const juce::String& name) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "presets/PresetFolder.h"
 #include "processor/Parameters.h"
 
 #include <juce_core/juce_core.h>
@@ -23,9 +24,8 @@ public:
     {
     }
 
-    // <base>/Brannoway/Brannoway Torvex, the base being ~/.vst3/presets on Linux, the user's
-    // Documents/VST3 Presets on Windows and ~/Library/Audio/Presets on macOS.
-    static juce::File defaultFolder();
+    // userPresetFolder(): VST 3's per-user preset folder for the vendor and the plug-in.
+    static juce::File defaultFolder() { return userPresetFolder(); }
 
     static constexpr const char* fileExtension = ".vstpreset";
 
@@ -33,12 +33,24 @@ public:
     {
         juce::String name;
         juce::File file;
-        std::optional<ParameterValues> values; // none: the state reader refuses the file
+        std::optional<ParameterValues> values; // none: the file cannot be read, for the reason in problem
+        juce::String problem;
+
+        // The factory preset this file is: one of that name whose settings are the factory preset's
+        // (an older install's copy, or one copied by hand). The menu lists it once, as the factory
+        // preset; a preset of the user's that only shares the name keeps its own place.
+        const FactoryPreset* factoryCopyOf = nullptr;
     };
 
     // Every preset file in the folder, by name in the order a person sorts them, each read through
-    // the plug-in's state reader.
+    // the plug-in's state reader; what cannot be read is listed too, with its reason.
     std::vector<Preset> list (const TorvexProcessor& processor) const;
+
+    // Why the folder cannot be listed, or empty (see presetFolderProblem).
+    juce::String folderProblem() const { return presetFolderProblem (folder); }
+
+    // The settings as the plug-in holds them once loaded, each parameter at its own step, are the same.
+    static bool sameSettings (const TorvexProcessor& processor, const ParameterValues& a, const ParameterValues& b);
 
     juce::File fileFor (const juce::String& name) const;
     bool exists (const juce::String& name) const { return fileFor (name).existsAsFile(); }

@@ -1,7 +1,6 @@
 #include "TorvexProcessor.h"
 
 #include "SavedNumber.h"
-#include "presets/PresetNames.h"
 
 #include <cmath>
 
@@ -20,15 +19,6 @@ const juce::Identifier schemaVersionAttribute { "schemaVersion" };
 const juce::Identifier idAttribute { "id" };
 const juce::Identifier valueAttribute { "value" };
 const juce::Identifier paramType { "PARAM" };
-
-// The comparison and the preset's name: an element the state reader of earlier versions skips, as
-// it reads only the root's PARAM children. It holds the active slot's letter and preset, and the
-// other slot's preset and values when that slot holds more than a copy of the active one.
-const juce::Identifier comparisonType { "COMPARISON" };
-const juce::Identifier slotType { "SLOT" };
-const juce::Identifier activeAttribute { "active" };
-const juce::Identifier presetAttribute { "preset" };
-const juce::Identifier editedAttribute { "edited" };
 
 // Stands in for every Amount a saved state lacks when it carries no "amount" either.
 constexpr float legacyAmountDefault = 25.0f;
@@ -224,109 +214,39 @@ void appendParameters (juce::ValueTree& parent, const HostParameters& hostParame
     }
 }
 
-struct SavedComparison
+// The parameters of a comparison slot: a slot is written with every parameter, and one it lacks is
+// filled in as for the root.
+ReadParameters slotParameterReader (const HostParameters& hostParameters)
 {
-    bool saved = false;
-    Slot activeSlot = Slot::a;
-    juce::String activePresetName { defaultPresetName };
-    bool activeEdited = false;
-    std::optional<TorvexProcessor::SlotContents> inactive;
-};
-
-// A slot's preset name and edited mark; false when either is damaged.
-bool readPresetOf (const juce::XmlElement& element, juce::String& name, bool& edited)
-{
-    name = element.getStringAttribute (presetAttribute);
-    const auto editedText = element.getStringAttribute (editedAttribute);
-    edited = editedText == "1";
-    return presetNameProblem (name).isEmpty() && (edited || editedText == "0");
+    return [&hostParameters] (const juce::XmlElement& slot)
+    { return readParameterValues (hostParameters, slot, legacyAmountDefault); };
 }
 
-// The comparison a state holds; the empty one when it has none, and none when it is damaged, which
-// refuses the state as a damaged parameter does.
-std::optional<SavedComparison> readComparison (const HostParameters& hostParameters, const juce::XmlElement& root)
+WriteParameters parameterWriter (const HostParameters& hostParameters)
 {
-    SavedComparison comparison;
-    const auto* element = root.getChildByName (comparisonType);
-
-    if (element == nullptr)
-        return comparison;
-
-    comparison.saved = true;
-    const auto activeText = element->getStringAttribute (activeAttribute);
-
-    if ((activeText != "A" && activeText != "B") ||
-        ! readPresetOf (*element, comparison.activePresetName, comparison.activeEdited))
-        return std::nullopt;
-
-    comparison.activeSlot = activeText == "A" ? Slot::a : Slot::b;
-
-    if (const auto* slot = element->getChildByName (slotType))
-    {
-        TorvexProcessor::SlotContents inactive;
-        bool edited = false;
-
-        if (! readPresetOf (*slot, inactive.presetName, edited))
-            return std::nullopt;
-
-        // A slot is written with every parameter; one it lacks is filled in as for the root.
-        const auto values = readParameterValues (hostParameters, *slot, legacyAmountDefault);
-
-        if (! values.has_value())
-            return std::nullopt;
-
-        inactive.values = *values;
-        inactive.presetValues = edited ? std::nullopt : values;
-        comparison.inactive = inactive;
-    }
-
-    return comparison;
-}
-
-juce::ValueTree presetProperties (const juce::Identifier& type, const TorvexProcessor::SlotContents& contents)
-{
-    juce::ValueTree tree (type);
-    tree.setProperty (presetAttribute, contents.presetName, nullptr);
-    tree.setProperty (editedAttribute, contents.presetValues == contents.values ? "0" : "1", nullptr);
-    return tree;
+    return [&hostParameters] (juce::ValueTree& element, const ParameterValues& values)
+    { appendParameters (element, hostParameters, values); };
 }
 } // namespace
 
 void TorvexProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const juce::ScopedLock lock (presetLock);
-
-    // Halfway through a switch of slots the parameters hold some of each slot: the arriving one is
-    // saved as it will be.
-    auto state = arrivingContents.has_value() ? juce::ValueTree (parameters.state.getType()) : parameters.copyState();
-
-    if (arrivingContents.has_value())
-        appendParameters (state, getParameters(), arrivingContents->values);
-
-    state.setProperty (schemaVersionAttribute, schemaVersion, nullptr);
-
-    HostOrder hostOrder { getParameters() };
-    state.sort (hostOrder, nullptr, true);
-
-    const auto active =
-        arrivingContents.value_or (SlotContents { currentValues(), activePresetName, activePresetValues });
-
-    // Written only once there is something to remember, so a state that never used the comparison
-    // or a preset is the same as before the comparison existed.
-    if (inactiveContents.has_value() || activeSlot == Slot::b || active.presetName != defaultPresetName)
-    {
-        auto comparison = presetProperties (comparisonType, active);
-        comparison.setProperty (activeAttribute, activeSlot == Slot::a ? "A" : "B", nullptr);
-
-        if (inactiveContents.has_value())
+    const auto state = presets.stateToSave (
+        [this] (const std::optional<ParameterValues>& arrivingValues)
         {
-            auto slot = presetProperties (slotType, *inactiveContents);
-            appendParameters (slot, getParameters(), inactiveContents->values);
-            comparison.appendChild (slot, nullptr);
-        }
+            auto tree =
+                arrivingValues.has_value() ? juce::ValueTree (parameters.state.getType()) : parameters.copyState();
 
-        state.appendChild (comparison, nullptr);
-    }
+            if (arrivingValues.has_value())
+                appendParameters (tree, getParameters(), *arrivingValues);
+
+            tree.setProperty (schemaVersionAttribute, schemaVersion, nullptr);
+
+            HostOrder hostOrder { getParameters() };
+            tree.sort (hostOrder, nullptr, true);
+            return tree;
+        },
+        parameterWriter (getParameters()));
 
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
@@ -373,7 +293,7 @@ readState (const HostParameters& hostParameters, const juce::Identifier& stateTy
     }
 
     const auto values = readParameterValues (hostParameters, *xml, legacyAmount);
-    const auto comparison = readComparison (hostParameters, *xml);
+    const auto comparison = readComparison (*xml, slotParameterReader (hostParameters));
 
     if (! values.has_value() || ! comparison.has_value())
         return std::nullopt;
@@ -396,9 +316,9 @@ juce::MemoryBlock TorvexProcessor::presetState (const juce::String& name, const 
     state.setProperty (schemaVersionAttribute, schemaVersion, nullptr);
     appendParameters (state, getParameters(), values);
 
-    auto comparison = presetProperties (comparisonType, { values, name, values });
-    comparison.setProperty (activeAttribute, "A", nullptr);
-    state.appendChild (comparison, nullptr);
+    state.appendChild (
+        comparisonElement (Slot::a, { values, name, values }, std::nullopt, parameterWriter (getParameters())),
+        nullptr);
 
     juce::MemoryBlock blob;
 
@@ -417,22 +337,12 @@ void TorvexProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     const auto& values = saved->values;
-    const auto& comparison = saved->comparison;
     juce::ValueTree rebuilt (stateType);
     appendParameters (rebuilt, getParameters(), values);
     rebuilt.setProperty (schemaVersionAttribute, schemaVersion, nullptr);
     parameters.replaceState (rebuilt);
     settingsRestored.store (true);
-
-    const juce::ScopedLock lock (presetLock);
-    activeSlot = comparison.activeSlot;
-    activePresetName = comparison.activePresetName;
-    activePresetValues = comparison.activeEdited ? std::nullopt : std::optional (values);
-    inactiveContents = comparison.inactive;
-
-    // A state without a comparison names no preset: it shows as the defaults, edited where it differs.
-    if (! comparison.saved)
-        activePresetValues = defaultValues();
+    presets.restore (saved->comparison, values);
 }
 
 } // namespace torvex

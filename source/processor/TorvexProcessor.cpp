@@ -27,9 +27,6 @@ TorvexProcessor::TorvexProcessor()
     for (size_t i = 0; i < numParameters; ++i)
         hostOrderValues[i] = parameters.getRawParameterValue (
             static_cast<juce::RangedAudioParameter*> (getParameters()[static_cast<int> (i)])->getParameterID());
-
-    activePresetName = defaultPresetName;
-    activePresetValues = defaultValues();
 }
 
 TorvexProcessor::~TorvexProcessor() = default;
@@ -41,7 +38,7 @@ const juce::String TorvexProcessor::getName() const
 
 void TorvexProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    signalPath.prepare (sampleRate, getTotalNumInputChannels(), maximumExpectedSamplesPerBlock, readSettings (false));
+    signalPath.prepare ({ sampleRate, getTotalNumInputChannels(), maximumExpectedSamplesPerBlock });
     setLatencySamples (signalPath.getLatencySamples());
     reset();
 }
@@ -82,7 +79,7 @@ void TorvexProcessor::processInternal (juce::AudioBuffer<float>& buffer, bool by
 
     // The paths and buffers were built for the channel count of the last prepare; a block with any
     // other count cannot be processed without reading or writing past them.
-    if (numChannels < 1 || numChannels > 2 || numChannels != signalPath.getPreparedChannels() ||
+    if (numChannels < 1 || numChannels > maxChannels || numChannels != signalPath.getPreparedChannels() ||
         buffer.getNumChannels() < numChannels)
     {
         buffer.clear();
@@ -178,10 +175,7 @@ void TorvexProcessor::setCurrentProgram (int index)
         parameter->setValueNotifyingHost (parameter->getDefaultValue());
 
     settingsRestored.store (true);
-
-    const juce::ScopedLock lock (presetLock);
-    activePresetName = defaultPresetName;
-    activePresetValues = currentValues();
+    presets.presetLoaded (defaultPresetName);
 }
 
 const juce::String TorvexProcessor::getProgramName (int)
@@ -259,111 +253,6 @@ void TorvexProcessor::applyValues (const ParameterValues& values)
         parameter->setValueNotifyingHost (normalised);
         parameter->endChangeGesture();
     }
-}
-
-void TorvexProcessor::loadPreset (const juce::String& name, const ParameterValues& values)
-{
-    applyValues (values);
-
-    const juce::ScopedLock lock (presetLock);
-    activePresetName = name;
-    activePresetValues = currentValues(); // as the parameters snapped them
-}
-
-void TorvexProcessor::renamePreset (const juce::String& from, const juce::String& to)
-{
-    const juce::ScopedLock lock (presetLock);
-
-    if (activePresetName == from)
-        activePresetName = to;
-}
-
-void TorvexProcessor::forgetPreset (const juce::String& name)
-{
-    const juce::ScopedLock lock (presetLock);
-
-    if (activePresetName == name)
-    {
-        activePresetName = defaultPresetName;
-        activePresetValues = defaultValues();
-    }
-}
-
-juce::String TorvexProcessor::getPresetName() const
-{
-    const juce::ScopedLock lock (presetLock);
-    return activePresetName;
-}
-
-bool TorvexProcessor::isPresetEdited() const
-{
-    const juce::ScopedLock lock (presetLock);
-    return activePresetValues != currentValues();
-}
-
-Slot TorvexProcessor::getActiveSlot() const
-{
-    const juce::ScopedLock lock (presetLock);
-    return activeSlot;
-}
-
-TorvexProcessor::SlotContents TorvexProcessor::activeContents() const
-{
-    const juce::ScopedLock lock (presetLock);
-    return { currentValues(), activePresetName, activePresetValues };
-}
-
-// The values go out with the lock released: a host may answer a parameter change by asking for
-// the state on another thread. Until they are all out, a save writes the arriving slot as it will
-// be once they are, so no saved state holds half of one slot and half of the other.
-void TorvexProcessor::makeActive (const SlotContents& contents, Slot slot, const std::optional<SlotContents>& leaving)
-{
-    {
-        const juce::ScopedLock lock (presetLock);
-        arrivingContents = contents;
-        activeSlot = slot;
-
-        if (leaving.has_value())
-            inactiveContents = leaving;
-    }
-
-    applyValues (contents.values);
-    const auto unedited = contents.presetValues == contents.values;
-
-    const juce::ScopedLock lock (presetLock);
-    activePresetName = contents.presetName;
-    activePresetValues = unedited ? std::optional (currentValues()) : contents.presetValues;
-    arrivingContents.reset();
-}
-
-void TorvexProcessor::selectSlot (Slot slot)
-{
-    if (slot == getActiveSlot())
-        return;
-
-    // The first switch finds the other slot a copy of the active one.
-    const auto leaving = activeContents();
-    const auto arriving = inactiveContents.value_or (leaving);
-    makeActive (arriving, slot, leaving);
-}
-
-void TorvexProcessor::copyActiveToInactive()
-{
-    const auto contents = activeContents();
-    const juce::ScopedLock lock (presetLock);
-    inactiveContents = contents;
-}
-
-void TorvexProcessor::copyInactiveToActive()
-{
-    std::optional<SlotContents> other;
-    {
-        const juce::ScopedLock lock (presetLock);
-        other = inactiveContents;
-    }
-
-    if (other.has_value())
-        makeActive (*other, getActiveSlot(), std::nullopt);
 }
 
 // JUCE's VST 3 client derives the component's class id from these four words.

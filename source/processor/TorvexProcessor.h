@@ -1,8 +1,9 @@
 #pragma once
 
-#include "OversamplingPath.h"
 #include "Parameters.h"
-#include "SignalPath.h"
+#include "dsp/OversamplingPath.h"
+#include "dsp/SignalPath.h"
+#include "presets/PresetSlots.h"
 #include "presets/Presets.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -14,15 +15,7 @@
 namespace torvex
 {
 
-// The two comparison slots. The parameters always hold the active one, so the host's automation
-// and what is heard act on it; the other is a stored copy that nothing automates.
-enum class Slot
-{
-    a,
-    b
-};
-
-class TorvexProcessor : public juce::AudioProcessor
+class TorvexProcessor : public juce::AudioProcessor, private PresetParameters
 {
 public:
     TorvexProcessor();
@@ -62,6 +55,10 @@ public:
 
     juce::AudioProcessorValueTreeState parameters;
 
+    // The preset and the comparison, which the editor shows and changes and the state saves;
+    // declared after the parameters, whose defaults it reads.
+    PresetSlots presets { *this };
+
     // Peaks published by the audio thread once per block (atomic maximum) and taken by the editor
     // with an exchange to 0.
     std::atomic<float> inputMeter { 0.0f };
@@ -72,37 +69,18 @@ public:
     // own Bypass or the host's bypass disengages it.
     PathSettings readSettings (bool bypassedByHost) const noexcept;
 
-    // The preset and the comparison, for the editor, on the message thread. Each change sets every
-    // parameter that differs once, inside its own change gesture, as a user's edit does.
-    ParameterValues currentValues() const noexcept;
-    ParameterValues defaultValues() const;
+    // The parameters' values, and the values a factory preset gives them.
+    ParameterValues currentValues() const noexcept override;
+    ParameterValues defaultValues() const override;
     ParameterValues valuesOf (const FactoryPreset& preset) const;
-    void loadPreset (const juce::String& name, const ParameterValues& values);
-    juce::String getPresetName() const;
-    bool isPresetEdited() const; // true when a parameter differs from the preset as loaded
-    Slot getActiveSlot() const;
-    void selectSlot (Slot slot);
-    void copyActiveToInactive();
-    void copyInactiveToActive();
 
     // A user preset: a state holding only the values, under the preset's name; and the values a
     // preset's state holds without applying any (none when the state reader refuses it).
     juce::MemoryBlock presetState (const juce::String& name, const ParameterValues& values) const;
-    void renamePreset (const juce::String& from, const juce::String& to); // the active slot's, if it is from
-    void forgetPreset (const juce::String& name); // a deleted preset: the active slot shows edited defaults
     std::optional<ParameterValues> valuesInState (const void* data, int sizeInBytes) const;
 
     // The processor's class id as a .vstpreset names it.
     static juce::String vst3ClassId();
-
-    // A slot's contents: its values, its preset's name and that preset's values as loaded (none
-    // once a restored state said it was edited, so the mark stays until the next preset).
-    struct SlotContents
-    {
-        ParameterValues values {};
-        juce::String presetName;
-        std::optional<ParameterValues> presetValues;
-    };
 
 private:
     void processInternal (juce::AudioBuffer<float>& buffer, bool bypassedByHost);
@@ -122,18 +100,7 @@ private:
     std::atomic<float>* bypassValue = nullptr;
     std::array<std::atomic<float>*, numParameters> hostOrderValues {};
 
-    SlotContents activeContents() const;
-    void applyValues (const ParameterValues& values);
-    void makeActive (const SlotContents& contents, Slot slot, const std::optional<SlotContents>& leaving);
-
-    // Taken by the message thread and by whichever thread the host saves or restores the state on;
-    // never by the audio thread.
-    juce::CriticalSection presetLock;
-    Slot activeSlot = Slot::a;
-    juce::String activePresetName;
-    std::optional<ParameterValues> activePresetValues;
-    std::optional<SlotContents> inactiveContents; // none: the other slot is still the active one's copy
-    std::optional<SlotContents> arrivingContents; // while a slot's values go out to the parameters
+    void applyValues (const ParameterValues& values) override;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TorvexProcessor)
 };

@@ -1,7 +1,8 @@
 // The processor under the threads a host and the editor bring at once: one thread processes
 // blocks, one automates every parameter, one saves and restores the state and reads the meters
-// as the editor does. Run under ThreadSanitizer by scripts/run-sanitizers.sh; in the plain build
-// it still checks the values that survive.
+// as the editor does; and the editor's A/B switches against the host's saves. Run under
+// ThreadSanitizer by scripts/run-sanitizers.sh; in the plain build it still checks the values that
+// survive.
 
 #include "processor/TorvexProcessor.h"
 #include "support/ParameterHelpers.h"
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 #include <random>
 #include <thread>
 #include <vector>
@@ -237,6 +239,97 @@ TEST (Concurrency, ProcessingAutomationStateAndMetersRunTogether)
 
     expectEachValueIsTheLastSetOrRestored (session);
     expectTheSavedTreeHoldsTheParameters (processor);
+}
+
+// A on "Slot A" and B on "Slot B", each unedited, every value different between them; in host order.
+const ParameterValues slotAValues { 61.2f, 1.0f, -7.5f, 0.0f, 12.3f, 88.8f, 3.4f, 71.1f, 3.0f };
+const ParameterValues slotBValues { 20.0f, 3.0f, 4.5f, 1.0f, 90.0f, 10.0f, 55.5f, 30.0f, 0.0f };
+
+bool holdsValues (const ParameterValues& values, const ParameterValues& expected)
+{
+    // A 0.1 grid value held in float sits up to about 4e-6 from its decimal at 100.
+    for (size_t i = 0; i < numParameters; ++i)
+        if (std::fabs (values[i] - expected[i]) > 1.0e-4f)
+            return false;
+
+    return true;
+}
+
+// Which slot's preset and values a processor shows: 'A', 'B', or '?' for a mixture.
+char shownSlot (TorvexProcessor& processor)
+{
+    const auto values = processor.currentValues();
+    const auto name = processor.presets.getPresetName();
+
+    if (name == "Slot A" && holdsValues (values, slotAValues))
+        return 'A';
+
+    if (name == "Slot B" && holdsValues (values, slotBValues))
+        return 'B';
+
+    return '?';
+}
+
+// The editor switches between A and B on the message thread while the host saves the state on
+// another, as it may in answer to the parameter changes a switch sends: every saved state holds the
+// two slots whole, each with its own preset, the active one in the parameters and unedited.
+TEST (Concurrency, StatesSavedDuringSlotSwitchesHoldWholeSlots)
+{
+    TorvexProcessor processor;
+    processor.presets.loadPreset ("Slot A", slotAValues);
+    processor.presets.selectSlot (Slot::b);
+    processor.presets.loadPreset ("Slot B", slotBValues);
+
+    std::atomic<bool> running { true };
+    std::atomic<long> switches { 0 };
+    std::vector<juce::MemoryBlock> saved;
+
+    std::thread host (
+        [&]
+        {
+            while (running.load() && saved.size() < 4000)
+            {
+                saved.emplace_back();
+                processor.getStateInformation (saved.back());
+            }
+        });
+
+    std::thread messageThread (
+        [&]
+        {
+            for (auto slot = Slot::a; running.load(); slot = slot == Slot::a ? Slot::b : Slot::a)
+            {
+                processor.presets.selectSlot (slot);
+                switches.fetch_add (1);
+            }
+        });
+
+    std::this_thread::sleep_for (runTime);
+    running = false;
+    host.join();
+    messageThread.join();
+    EXPECT_GT (switches.load(), 10);
+    ASSERT_GT (saved.size(), 10u);
+
+    TorvexProcessor reader;
+    std::map<juce::String, int> seen;
+
+    for (const auto& blob : saved)
+    {
+        reader.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+        const auto active = reader.presets.getActiveSlot();
+        const auto first = shownSlot (reader);
+        const auto edited = reader.presets.isPresetEdited();
+        reader.presets.selectSlot (active == Slot::a ? Slot::b : Slot::a);
+        const auto second = shownSlot (reader);
+        const auto key = juce::String::charToString (active == Slot::a ? 'a' : 'b') + first + second +
+                         (edited || reader.presets.isPresetEdited() ? " edited" : "");
+        ++seen[key];
+    }
+
+    // A and B hold their own presets whichever is active: "aAB" is A active, B beside it.
+    for (const auto& [key, count] : seen)
+        EXPECT_TRUE (key == "aAB" || key == "bBA") << count << " saved states show " << key;
 }
 
 } // namespace

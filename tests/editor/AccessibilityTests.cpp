@@ -200,12 +200,12 @@ TEST_F (EditorAccessibility, ActionsChangeTheParameterThroughTheMousePath)
 
     // The preset bar's buttons press as clicks do.
     handlerOf ("presetNext").getActions().invoke (juce::AccessibilityActionType::press);
-    pumpMessagesUntil ([&] { return processor.getPresetName() == "Warm Drum Bus"; }, 1000);
-    EXPECT_EQ (processor.getPresetName(), "Warm Drum Bus");
+    pumpMessagesUntil ([&] { return processor.presets.getPresetName() == "Warm Drum Bus"; }, 1000);
+    EXPECT_EQ (processor.presets.getPresetName(), "Warm Drum Bus");
 
     handlerOf ("slotB").getActions().invoke (juce::AccessibilityActionType::press);
-    pumpMessagesUntil ([&] { return processor.getActiveSlot() == Slot::b; }, 1000);
-    EXPECT_EQ (processor.getActiveSlot(), Slot::b);
+    pumpMessagesUntil ([&] { return processor.presets.getActiveSlot() == Slot::b; }, 1000);
+    EXPECT_EQ (processor.presets.getActiveSlot(), Slot::b);
     EXPECT_TRUE (handlerOf ("slotB").getCurrentState().isChecked());
     EXPECT_EQ (handlerOf ("slotB").getValueInterface()->getCurrentValueAsString(), "active");
 }

@@ -62,6 +62,27 @@ ComponentType& childWithId (juce::Component& parent, const juce::String& id)
     return *child;
 }
 
+// A menu's items from the top, section headers as "[name]", separators as "---" and disabled items
+// as "(name)".
+inline juce::StringArray menuItemsOf (const juce::PopupMenu& menu)
+{
+    juce::StringArray items;
+
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto& item = it.getItem();
+
+        if (item.isSectionHeader)
+            items.add ("[" + item.text + "]");
+        else if (item.isSeparator)
+            items.add ("---");
+        else
+            items.add (item.isEnabled ? item.text : "(" + item.text + ")");
+    }
+
+    return items;
+}
+
 // Points the user's configuration folder ($XDG_CONFIG_HOME, where the editor keeps its size) at a
 // fresh temporary folder for the object's lifetime, so no test reads or writes the real one.
 class TemporaryConfigHome

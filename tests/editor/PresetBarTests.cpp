@@ -37,26 +37,7 @@ protected:
         pumpMessagesFor (30);
     }
 
-    // The menu's items from the top, section headers as "[name]" and disabled items as "(name)".
-    juce::StringArray menuItems()
-    {
-        juce::StringArray items;
-        const auto menu = bar().createMenu();
-
-        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
-        {
-            const auto& item = it.getItem();
-
-            if (item.isSectionHeader)
-                items.add ("[" + item.text + "]");
-            else if (item.isSeparator)
-                items.add ("---");
-            else
-                items.add (item.isEnabled ? item.text : "(" + item.text + ")");
-        }
-
-        return items;
-    }
+    juce::StringArray menuItems() { return menuItemsOf (bar().createMenu()); }
 
     void chooseFromMenu (const juce::String& text)
     {
@@ -143,29 +124,29 @@ TEST_F (PresetBarFixture, PreviousAndNextStepInMenuOrderAndWrap)
 {
     // Sorted by character, the table's own order.
     click ("presetNext");
-    EXPECT_EQ (processor.getPresetName(), "Warm Drum Bus");
+    EXPECT_EQ (processor.presets.getPresetName(), "Warm Drum Bus");
     click ("presetNext");
-    EXPECT_EQ (processor.getPresetName(), "Warm Vocal");
+    EXPECT_EQ (processor.presets.getPresetName(), "Warm Vocal");
     click ("presetPrevious");
     click ("presetPrevious");
-    EXPECT_EQ (processor.getPresetName(), "Dense Bass Weight");
+    EXPECT_EQ (processor.presets.getPresetName(), "Dense Bass Weight");
     EXPECT_EQ (processor.currentValues(), processor.valuesOf (factoryPreset ("Dense Bass Weight")));
 
     // A user's preset follows the factory ones.
     ASSERT_TRUE (bar().saveAs ("Mine").wasOk());
     click ("presetPrevious");
-    EXPECT_EQ (processor.getPresetName(), "Dense Bass Weight");
+    EXPECT_EQ (processor.presets.getPresetName(), "Dense Bass Weight");
     click ("presetNext");
-    EXPECT_EQ (processor.getPresetName(), "Mine");
+    EXPECT_EQ (processor.presets.getPresetName(), "Mine");
     click ("presetNext");
-    EXPECT_EQ (processor.getPresetName(), "Warm Drum Bus");
+    EXPECT_EQ (processor.presets.getPresetName(), "Warm Drum Bus");
 }
 
 TEST_F (PresetBarFixture, SlotButtonsSwitchAndCopyAndShowWhichIsActive)
 {
     chooseFromMenu ("Air Overheads");
     click ("slotB");
-    EXPECT_EQ (processor.getActiveSlot(), Slot::b);
+    EXPECT_EQ (processor.presets.getActiveSlot(), Slot::b);
     EXPECT_TRUE (button ("slotB").getToggleState());
     EXPECT_FALSE (button ("slotA").getToggleState());
     chooseFromMenu ("Dense Drum Crush");
@@ -203,14 +184,14 @@ TEST_F (PresetBarFixture, ASavedPresetIsAVstPresetOfTheStateThatANewInstanceLoad
     TorvexProcessor other;
     TorvexEditor otherEditor (other, folder);
     auto& otherBar = childWithId<PresetBar> (otherEditor, "presetBar");
-    const auto entries = otherBar.presetsInMenuOrder();
+    const auto entries = otherBar.getLibrary().presetsInMenuOrder();
     ASSERT_EQ (entries.back().name, "Vocal Air -4");
     EXPECT_EQ (entries.back().values, processor.currentValues());
 
     // Through a host's preset browser the state itself names the preset.
     other.setStateInformation (component.getData(), static_cast<int> (component.getSize()));
-    EXPECT_EQ (other.getPresetName(), "Vocal Air -4");
-    EXPECT_FALSE (other.isPresetEdited());
+    EXPECT_EQ (other.presets.getPresetName(), "Vocal Air -4");
+    EXPECT_FALSE (other.presets.isPresetEdited());
 }
 
 // A VST 3 host (torvex-host, through JUCE's hosting of the built bundle) loads a preset the editor
@@ -305,11 +286,14 @@ TEST_F (PresetBarFixture, AFileTheStateReaderRefusesIsListedUnreadableAndNeverLo
     ASSERT_TRUE (folder.getChildFile ("Text.vstpreset").replaceWithText ("not a preset"));
 
     const auto items = menuItems();
-    for (const auto* unreadable : { "(Cut (unreadable))", "(Half (unreadable))", "(Text (unreadable))" })
-        EXPECT_TRUE (items.contains (unreadable)) << items.joinIntoString (" | ");
+    for (const auto& [name, reason] : { std::pair ("Cut", "the .vstpreset has no chunk list"),
+                                        std::pair ("Half", refusedStateProblem),
+                                        std::pair ("Text", "not a .vstpreset") })
+        EXPECT_TRUE (items.contains ("(" + juce::String (name) + " (unreadable: " + reason + "))"))
+            << items.joinIntoString (" | ");
     EXPECT_TRUE (items.contains ("Good"));
 
-    const auto entries = bar().presetsInMenuOrder();
+    const auto entries = bar().getLibrary().presetsInMenuOrder();
     EXPECT_EQ (entries.size(), factoryPresets.size() + 1) << "only Good can be stepped to";
 }
 
@@ -334,7 +318,7 @@ TEST_F (PresetBarFixture, SavingOverAPresetThatCannotBeWrittenLeavesTheOldFile)
     EXPECT_EQ (file.loadFileAsString(), "previous");
     EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no).size(), 1)
         << "no temporary file left";
-    EXPECT_EQ (processor.getPresetName(), "Default");
+    EXPECT_EQ (processor.presets.getPresetName(), "Default");
 
     EXPECT_TRUE (bar().saveAs ("Kept").wasOk()) << "without the limit the same save replaces it";
     EXPECT_NE (file.loadFileAsString(), "previous");
@@ -348,7 +332,7 @@ TEST_F (PresetBarFixture, RenameAndDeleteActOnTheCurrentUserPreset)
 
     EXPECT_TRUE (bar().renameCurrent ("First").failed()) << "another preset has that name";
     ASSERT_TRUE (bar().renameCurrent ("Renamed").wasOk());
-    EXPECT_EQ (processor.getPresetName(), "Renamed");
+    EXPECT_EQ (processor.presets.getPresetName(), "Renamed");
     EXPECT_FALSE (folder.getChildFile ("Second.vstpreset").exists());
 
     TorvexProcessor reader;
@@ -358,7 +342,7 @@ TEST_F (PresetBarFixture, RenameAndDeleteActOnTheCurrentUserPreset)
 
     ASSERT_TRUE (bar().deleteCurrent().wasOk());
     EXPECT_FALSE (folder.getChildFile ("Renamed.vstpreset").exists());
-    EXPECT_EQ (processor.getPresetName(), "Default");
+    EXPECT_EQ (processor.presets.getPresetName(), "Default");
     EXPECT_FALSE (menuItems().contains ("Rename..."));
 
     chooseFromMenu ("Warm Vocal");

@@ -5,6 +5,7 @@
 // state reader, so what differs between them is the host's way in, tested here.
 
 #include "Lv2TestHost.h"
+#include "dsp/SignalPath.h"
 #include "editor/PresetBar.h"
 #include "presets/VstPresetFormat.h"
 #include "support/BundleRender.h"
@@ -74,7 +75,7 @@ TEST_F (UserPresetInBothFormats, ASavedPresetSoundsTheSameInANewVst3InstanceAndI
                                        factoryPresets.end(),
                                        [] (const FactoryPreset& p) { return juce::String (p.name) == "Punch Bass"; });
     ASSERT_NE (factory, factoryPresets.end());
-    editing.loadPreset (factory->name, editing.valuesOf (*factory));
+    editing.presets.loadPreset (factory->name, editing.valuesOf (*factory));
     for (const auto* setting : { "amountPunch=85", "mix=70", "output=-2.5", "oversampling=16x" })
         applySetting (editing, setting);
     ASSERT_NE (editing.currentValues(), editing.defaultValues());

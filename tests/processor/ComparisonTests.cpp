@@ -67,22 +67,22 @@ juce::MemoryBlock fixture (const char* name)
 // A on "Warm Vocal" edited to settingsA, B holding settingsB under "Dense Bass Weight", B active.
 void setUpBothSlots (TorvexProcessor& processor)
 {
-    processor.loadPreset ("Warm Vocal", processor.valuesOf (factoryPresets[1]));
+    processor.presets.loadPreset ("Warm Vocal", processor.valuesOf (factoryPresets[1]));
     setValues (processor, settingsA);
-    processor.selectSlot (Slot::b);
-    processor.loadPreset ("Dense Bass Weight", settingsB);
+    processor.presets.selectSlot (Slot::b);
+    processor.presets.loadPreset ("Dense Bass Weight", settingsB);
 }
 
 TEST (Comparison, NewInstanceShowsTheUneditedDefaultOnAAndSavesTheStateAsBefore)
 {
     TorvexProcessor processor;
-    EXPECT_EQ (processor.getPresetName(), "Default");
-    EXPECT_FALSE (processor.isPresetEdited());
-    EXPECT_EQ (processor.getActiveSlot(), Slot::a);
+    EXPECT_EQ (processor.presets.getPresetName(), "Default");
+    EXPECT_FALSE (processor.presets.isPresetEdited());
+    EXPECT_EQ (processor.presets.getActiveSlot(), Slot::a);
 
     // Edits alone add nothing to the state: it holds only the parameters, as before.
     setValues (processor, settingsA);
-    EXPECT_TRUE (processor.isPresetEdited());
+    EXPECT_TRUE (processor.presets.isPresetEdited());
     EXPECT_FALSE (textOf (saveState (processor)).contains ("COMPARISON"));
 }
 
@@ -94,13 +94,13 @@ TEST (Comparison, SwitchingChangesEachDifferingParameterOnceInsideItsGesture)
     // The first switch finds B a copy of A: nothing changes.
     {
         GestureWatch watch (processor);
-        processor.selectSlot (Slot::b);
+        processor.presets.selectSlot (Slot::b);
         EXPECT_TRUE (watch.changes.empty());
     }
 
     setValues (processor, settingsB);
     GestureWatch watch (processor);
-    processor.selectSlot (Slot::a);
+    processor.presets.selectSlot (Slot::a);
     expectValues (processor, settingsA);
     EXPECT_EQ (watch.changes.size(), numParameters);
 
@@ -109,9 +109,9 @@ TEST (Comparison, SwitchingChangesEachDifferingParameterOnceInsideItsGesture)
 
     EXPECT_EQ (watch.outsideGestures, 0);
 
-    processor.selectSlot (Slot::b);
+    processor.presets.selectSlot (Slot::b);
     expectValues (processor, settingsB);
-    processor.selectSlot (Slot::b); // already active: stays
+    processor.presets.selectSlot (Slot::b); // already active: stays
     expectValues (processor, settingsB);
 }
 
@@ -132,20 +132,20 @@ TEST (Comparison, AStateSavedHalfwayThroughASwitchHoldsWholeSlots)
 
     TorvexProcessor processor;
     setValues (processor, settingsA);
-    processor.selectSlot (Slot::b);
+    processor.presets.selectSlot (Slot::b);
     setValues (processor, settingsB);
 
     SaveOnFirstChange listener;
     processor.addListener (&listener);
-    processor.selectSlot (Slot::a);
+    processor.presets.selectSlot (Slot::a);
     processor.removeListener (&listener);
     ASSERT_FALSE (listener.saved.isEmpty());
 
     TorvexProcessor reopened;
     restoreState (reopened, listener.saved);
-    EXPECT_EQ (reopened.getActiveSlot(), Slot::a);
+    EXPECT_EQ (reopened.presets.getActiveSlot(), Slot::a);
     expectValues (reopened, settingsA);
-    reopened.selectSlot (Slot::b);
+    reopened.presets.selectSlot (Slot::b);
     expectValues (reopened, settingsB);
 }
 
@@ -153,20 +153,20 @@ TEST (Comparison, EachSlotKeepsItsPresetAndItsEditedMark)
 {
     TorvexProcessor processor;
     setUpBothSlots (processor);
-    EXPECT_EQ (processor.getPresetName(), "Dense Bass Weight");
-    EXPECT_FALSE (processor.isPresetEdited());
+    EXPECT_EQ (processor.presets.getPresetName(), "Dense Bass Weight");
+    EXPECT_FALSE (processor.presets.isPresetEdited());
 
-    processor.selectSlot (Slot::a);
-    EXPECT_EQ (processor.getPresetName(), "Warm Vocal");
-    EXPECT_TRUE (processor.isPresetEdited());
+    processor.presets.selectSlot (Slot::a);
+    EXPECT_EQ (processor.presets.getPresetName(), "Warm Vocal");
+    EXPECT_TRUE (processor.presets.isPresetEdited());
 
     // Turning the edited values back to the preset's clears the mark.
-    processor.loadPreset ("Warm Vocal", processor.valuesOf (factoryPresets[1]));
-    EXPECT_FALSE (processor.isPresetEdited());
+    processor.presets.loadPreset ("Warm Vocal", processor.valuesOf (factoryPresets[1]));
+    EXPECT_FALSE (processor.presets.isPresetEdited());
     setParameter (processor, ParameterIds::mix, 10.0f);
-    EXPECT_TRUE (processor.isPresetEdited());
+    EXPECT_TRUE (processor.presets.isPresetEdited());
     setParameter (processor, ParameterIds::mix, factoryPresets[1].mixPercent);
-    EXPECT_FALSE (processor.isPresetEdited());
+    EXPECT_FALSE (processor.presets.isPresetEdited());
 }
 
 TEST (Comparison, CopiesGoEitherWay)
@@ -174,17 +174,17 @@ TEST (Comparison, CopiesGoEitherWay)
     TorvexProcessor processor;
     setUpBothSlots (processor); // B active
 
-    processor.copyInactiveToActive(); // A into B
+    processor.presets.copyInactiveToActive(); // A into B
     expectValues (processor, settingsA);
-    EXPECT_EQ (processor.getPresetName(), "Warm Vocal");
-    EXPECT_TRUE (processor.isPresetEdited());
+    EXPECT_EQ (processor.presets.getPresetName(), "Warm Vocal");
+    EXPECT_TRUE (processor.presets.isPresetEdited());
 
-    processor.loadPreset ("Dense Bass Weight", settingsB);
-    processor.copyActiveToInactive(); // B into A
-    processor.selectSlot (Slot::a);
+    processor.presets.loadPreset ("Dense Bass Weight", settingsB);
+    processor.presets.copyActiveToInactive(); // B into A
+    processor.presets.selectSlot (Slot::a);
     expectValues (processor, settingsB);
-    EXPECT_EQ (processor.getPresetName(), "Dense Bass Weight");
-    EXPECT_FALSE (processor.isPresetEdited());
+    EXPECT_EQ (processor.presets.getPresetName(), "Dense Bass Weight");
+    EXPECT_FALSE (processor.presets.isPresetEdited());
 }
 
 TEST (Comparison, BothSlotsRoundTripThroughTheStateByteForByte)
@@ -195,16 +195,16 @@ TEST (Comparison, BothSlotsRoundTripThroughTheStateByteForByte)
 
     TorvexProcessor reopened;
     restoreState (reopened, blob);
-    EXPECT_EQ (reopened.getActiveSlot(), Slot::b);
+    EXPECT_EQ (reopened.presets.getActiveSlot(), Slot::b);
     expectValues (reopened, settingsB);
-    EXPECT_EQ (reopened.getPresetName(), "Dense Bass Weight");
-    EXPECT_FALSE (reopened.isPresetEdited());
+    EXPECT_EQ (reopened.presets.getPresetName(), "Dense Bass Weight");
+    EXPECT_FALSE (reopened.presets.isPresetEdited());
     EXPECT_EQ (saveState (reopened), blob);
 
-    reopened.selectSlot (Slot::a);
+    reopened.presets.selectSlot (Slot::a);
     expectValues (reopened, settingsA);
-    EXPECT_EQ (reopened.getPresetName(), "Warm Vocal");
-    EXPECT_TRUE (reopened.isPresetEdited());
+    EXPECT_EQ (reopened.presets.getPresetName(), "Warm Vocal");
+    EXPECT_TRUE (reopened.presets.isPresetEdited());
 
     // Well inside the reader's limit of 128 markup openings: the declaration, two sets of nine
     // parameters, and the root, the comparison and its slot, opened and closed.
@@ -223,12 +223,12 @@ TEST (Comparison, AStateFromBeforeLoadsWithBEqualToAAndSavesBackTheSameBytes)
     setUpBothSlots (processor);
     restoreState (processor, before);
     expectValues (processor, expected);
-    EXPECT_EQ (processor.getActiveSlot(), Slot::a);
-    EXPECT_EQ (processor.getPresetName(), "Default");
-    EXPECT_TRUE (processor.isPresetEdited()); // it differs from the defaults
+    EXPECT_EQ (processor.presets.getActiveSlot(), Slot::a);
+    EXPECT_EQ (processor.presets.getPresetName(), "Default");
+    EXPECT_TRUE (processor.presets.isPresetEdited()); // it differs from the defaults
     EXPECT_EQ (saveState (processor), before);
 
-    processor.selectSlot (Slot::b);
+    processor.presets.selectSlot (Slot::b);
     expectValues (processor, expected);
 }
 
@@ -240,11 +240,11 @@ TEST (Comparison, AStateFromThisBuildGivesEarlierReadersTheActiveSlot)
     const auto stored = fixture ("state-with-comparison.bin");
     TorvexProcessor processor;
     restoreState (processor, stored);
-    EXPECT_EQ (processor.getActiveSlot(), Slot::b);
+    EXPECT_EQ (processor.presets.getActiveSlot(), Slot::b);
     expectValues (processor, settingsB);
-    processor.selectSlot (Slot::a);
+    processor.presets.selectSlot (Slot::a);
     expectValues (processor, settingsA);
-    EXPECT_EQ (processor.getPresetName(), "Warm Vocal");
+    EXPECT_EQ (processor.presets.getPresetName(), "Warm Vocal");
 
     auto xml = juce::AudioProcessor::getXmlFromBinary (stored.getData(), static_cast<int> (stored.getSize()));
     ASSERT_NE (xml, nullptr);
@@ -255,7 +255,7 @@ TEST (Comparison, AStateFromThisBuildGivesEarlierReadersTheActiveSlot)
     TorvexProcessor earlier;
     restoreState (earlier, withoutComparison);
     expectValues (earlier, settingsB);
-    EXPECT_EQ (earlier.getActiveSlot(), Slot::a);
+    EXPECT_EQ (earlier.presets.getActiveSlot(), Slot::a);
 }
 
 TEST (Comparison, TheFixtureIsWhatThisBuildWrites)
@@ -286,7 +286,7 @@ TEST (Comparison, ADamagedComparisonRefusesTheWholeState)
             processor,
             blobOf (R"(<BrannowayTorvexState schemaVersion="5">)" + params + comparison + "</BrannowayTorvexState>"));
         expectValues (processor, settingsB);
-        EXPECT_EQ (processor.getPresetName(), "Dense Bass Weight") << comparison;
+        EXPECT_EQ (processor.presets.getPresetName(), "Dense Bass Weight") << comparison;
     }
 
     TorvexProcessor processor;
@@ -294,13 +294,13 @@ TEST (Comparison, ADamagedComparisonRefusesTheWholeState)
                   blobOf (R"(<BrannowayTorvexState schemaVersion="5">)" + params +
                           R"(<COMPARISON active="A" preset="Mine" edited="1"><SLOT preset="Other" edited="0">)" + slot +
                           "</SLOT></COMPARISON></BrannowayTorvexState>"));
-    EXPECT_EQ (processor.getPresetName(), "Mine");
-    EXPECT_TRUE (processor.isPresetEdited());
+    EXPECT_EQ (processor.presets.getPresetName(), "Mine");
+    EXPECT_TRUE (processor.presets.isPresetEdited());
     EXPECT_NEAR (processor.parameters.getRawParameterValue (ParameterIds::mix)->load(), 20.0f, 1.0e-4f);
-    processor.selectSlot (Slot::b);
+    processor.presets.selectSlot (Slot::b);
     EXPECT_NEAR (processor.parameters.getRawParameterValue (ParameterIds::mix)->load(), 30.0f, 1.0e-4f);
-    EXPECT_EQ (processor.getPresetName(), "Other");
-    EXPECT_FALSE (processor.isPresetEdited());
+    EXPECT_EQ (processor.presets.getPresetName(), "Other");
+    EXPECT_FALSE (processor.presets.isPresetEdited());
 }
 
 // The values the editor loads for a factory preset are the ones the build wrote into its file.
@@ -314,9 +314,9 @@ TEST (Comparison, FactoryPresetValuesMatchTheirSettings)
             applySetting (fromSettings, setting);
 
         TorvexProcessor loaded;
-        loaded.loadPreset (preset.name, loaded.valuesOf (preset));
+        loaded.presets.loadPreset (preset.name, loaded.valuesOf (preset));
         EXPECT_EQ (loaded.currentValues(), fromSettings.currentValues()) << preset.name;
-        EXPECT_FALSE (loaded.isPresetEdited()) << preset.name;
+        EXPECT_FALSE (loaded.presets.isPresetEdited()) << preset.name;
     }
 }
 

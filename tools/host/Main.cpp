@@ -33,6 +33,7 @@ std::vector<Command> commandTable()
           runEditor },
         { "demo", "OUT.wav [--seconds N] [--format f32|i16|i24] [--json]", 1, { "--seconds", "--format" }, runDemo },
         { "moduleinfo", "BUNDLE OUT.json", 2, {}, runModuleInfo },
+        { "presets", "BUNDLE [--folder DIR] [--json]", 1, { "--folder" }, runPresets },
     };
 }
 

@@ -103,5 +103,6 @@ Outcome runRender (const Invocation&);
 Outcome runEditor (const Invocation&);
 Outcome runDemo (const Invocation&);
 Outcome runModuleInfo (const Invocation&);
+Outcome runPresets (const Invocation&);
 
 } // namespace torvex::host::cli

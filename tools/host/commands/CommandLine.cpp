@@ -27,6 +27,7 @@ const OptionSpec optionTable[] {
     { "--closed", false, false, false, "editor" },
     { "--empty-window", false, false, false, "editor" },
     { "--scale", true, false, false, "editor" },
+    { "--folder", true, false, true, "presets" },
 };
 
 const OptionSpec* findOption (const juce::String& name)

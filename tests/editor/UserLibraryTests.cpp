@@ -1,0 +1,549 @@
+#include "EditorTestSupport.h"
+#include "editor/PresetBar.h"
+#include "presets/PresetFolder.h"
+#include "presets/VstPresetFormat.h"
+
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+
+namespace torvex::testing
+{
+namespace
+{
+
+// A .vstpreset's fields as the plug-in writes one state: the chunk list's offset at byte 40, then
+// after the state "List", the chunk count and the one entry ("Comp", offset, size).
+constexpr size_t listOffsetField = 40;
+
+juce::int64 int64At (const juce::MemoryBlock& bytes, size_t offset)
+{
+    return static_cast<juce::int64> (
+        juce::ByteOrder::littleEndianInt64 (static_cast<const char*> (bytes.getData()) + offset));
+}
+
+void setInt64 (juce::MemoryBlock& bytes, size_t offset, juce::int64 value)
+{
+    const auto little = juce::ByteOrder::swapIfBigEndian (static_cast<juce::uint64> (value));
+    bytes.copyFrom (&little, static_cast<int> (offset), sizeof (little));
+}
+
+// While alive, the thread meets file permissions as a user does even as root: the capabilities
+// that let root read any file are out of its effective set (restored afterwards).
+class FilePermissionsApply
+{
+public:
+    FilePermissionsApply()
+    {
+        if (syscall (SYS_capget, &header, saved) != 0)
+            return;
+
+        __user_cap_data_struct reduced[2] = { saved[0], saved[1] };
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        dropped = syscall (SYS_capset, &header, reduced) == 0;
+    }
+
+    ~FilePermissionsApply()
+    {
+        if (dropped)
+            syscall (SYS_capset, &header, saved);
+    }
+
+    FilePermissionsApply (const FilePermissionsApply&) = delete;
+    FilePermissionsApply& operator= (const FilePermissionsApply&) = delete;
+
+private:
+    __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+    __user_cap_data_struct saved[2] {};
+    bool dropped = false;
+};
+
+// A home that already holds the user's preset folder, ~/.vst3/presets/Brannoway/Brannoway Torvex,
+// read by the editor's preset bar and by torvex-host presets.
+class UserLibrary : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE (folder.createDirectory().wasOk()); }
+
+    void TearDown() override
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+        pumpMessagesFor (20);
+        editor.reset();
+        // JUCE's directory iterator reads past a name that is no UTF-8; the standard library's does not.
+        std::error_code ignored;
+        std::filesystem::remove_all (home.getFullPathName().toStdString(), ignored);
+    }
+
+    PresetBar& bar()
+    {
+        if (editor == nullptr)
+            editor = std::make_unique<TorvexEditor> (processor, folder);
+
+        return childWithId<PresetBar> (*editor, "presetBar");
+    }
+
+    juce::MemoryBlock presetOf (const ParameterValues& values)
+    {
+        return makeVstPreset (TorvexProcessor::vst3ClassId(), processor.presetState ("preset", values));
+    }
+
+    static juce::MemoryBlock factoryFile (const juce::String& name)
+    {
+        juce::MemoryBlock bytes;
+        EXPECT_TRUE (juce::File (TORVEX_VST3_PRESET_DIR).getChildFile (name + ".vstpreset").loadFileAsData (bytes))
+            << name;
+        return bytes;
+    }
+
+    void write (const juce::String& fileName, const juce::MemoryBlock& bytes)
+    {
+        ASSERT_TRUE (presetFileIn (folder, fileName).replaceWithData (bytes.getData(), bytes.getSize())) << fileName;
+    }
+
+    // The "Your presets" section of the menu, items as menuItemsOf gives them.
+    juce::StringArray yourPresetsInMenu()
+    {
+        const auto items = menuItemsOf (bar().createMenu());
+        const auto start = items.indexOf ("[Your presets]") + 1;
+        return juce::StringArray (items.strings.data() + start, items.indexOf ("---") - start);
+    }
+
+    // torvex-host presets --json on the built bundle, run with HOME at this home, so that it finds
+    // the folder as an installed plug-in does; prefix runs it through another program (setpriv).
+    juce::var hostListing (const juce::StringArray& prefix = {})
+    {
+        juce::StringArray command (prefix);
+        command.addArray ({ "env",
+                            "HOME=" + home.getFullPathName(),
+                            TORVEX_HOST_BINARY,
+                            "presets",
+                            juce::File (TORVEX_BUNDLE_PATH).getFullPathName(),
+                            "--json" });
+        juce::ChildProcess host;
+
+        if (! host.start (command, juce::ChildProcess::wantStdOut))
+            return {};
+
+        const auto output = host.readAllProcessOutput();
+        host.waitForProcessToFinish (120000);
+        EXPECT_EQ (host.getExitCode(), 0u) << output;
+        return juce::JSON::parse (output);
+    }
+
+    // What the menu's "Your presets" shows for what the host lists.
+    static juce::StringArray asMenuItems (const juce::var& listing)
+    {
+        const auto& yours = listing["yours"];
+        juce::StringArray items;
+
+        for (const auto& entry : *yours.getArray())
+            items.add (entry["readable"]
+                           ? entry["name"].toString()
+                           : "(" + entry["name"].toString() + " (unreadable: " + entry["reason"].toString() + "))");
+
+        if (const auto problem = listing["folderProblem"].toString(); problem.isNotEmpty())
+            items.add ("((the folder of your presets: " + problem + "))");
+        else if (items.isEmpty())
+            items.add ("((none saved yet))");
+
+        return items;
+    }
+
+    static juce::StringArray namesOf (const juce::var& entries)
+    {
+        juce::StringArray names;
+
+        for (const auto& entry : *entries.getArray())
+            names.add (entry["name"].toString());
+
+        return names;
+    }
+
+    std::map<juce::String, juce::MemoryBlock> folderContents() const
+    {
+        std::map<juce::String, juce::MemoryBlock> contents;
+
+        for (const auto& file : folder.findChildFiles (juce::File::findFiles, false))
+            file.loadFileAsData (contents[file.getFileName()]);
+
+        return contents;
+    }
+
+    juce::File home = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getChildFile ("torvex-home-" + juce::Uuid().toString());
+    juce::File folder = home.getChildFile (".vst3/presets/Brannoway/Brannoway Torvex");
+    TemporaryConfigHome configHome;
+    TorvexProcessor processor;
+    std::unique_ptr<TorvexEditor> editor;
+};
+
+const FactoryPreset& factoryPreset (const juce::String& name)
+{
+    const auto* preset = factoryPresetNamed (name);
+
+    if (preset == nullptr)
+        throw std::runtime_error ("no factory preset " + name.toStdString());
+
+    return *preset;
+}
+
+// A factory preset's file in the user folder is that factory preset when its name and its nine
+// settings are the factory preset's; any other file is the user's, whatever its name.
+TEST_F (UserLibrary, AFactoryPresetsOwnFileIsListedOnceAndEveryPresetOfTheUsersIsShown)
+{
+    auto ownVocal = processor.valuesOf (factoryPreset ("Warm Vocal"));
+    ownVocal[4] = 33.0f;
+    auto oneStepOff = processor.valuesOf (factoryPreset ("Dense Bass Weight"));
+    oneStepOff[7] -= 0.1f; // the mix, one step of its own
+
+    struct Case
+    {
+        const char* home;
+        std::vector<std::pair<juce::String, juce::MemoryBlock>> files;
+        juce::StringArray yours;
+        juce::StringArray factoryFiles;
+    };
+
+    Case olderInstall { "an older per-user install's twelve factory files and the user's own", {}, {}, {} };
+
+    for (const auto& preset : factoryPresets)
+    {
+        olderInstall.files.push_back ({ juce::String (preset.name) + ".vstpreset", factoryFile (preset.name) });
+        olderInstall.factoryFiles.add (preset.name);
+    }
+
+    olderInstall.files.push_back ({ "My Vocal Chain.vstpreset", presetOf (ownVocal) });
+    olderInstall.yours.add ("My Vocal Chain");
+    olderInstall.factoryFiles.sortNatural();
+
+    const std::vector<Case> cases {
+        olderInstall,
+        { "the user's own presets under factory names, and a factory file under another name",
+          { { "Punch Bass.vstpreset", presetOf (ownVocal) },
+            { "Dense Bass Weight.vstpreset", presetOf (oneStepOff) },
+            { "Warm Vocal.vstpreset", factoryFile ("Warm Vocal") },
+            { "Air Overheads Copy.vstpreset", factoryFile ("Air Overheads") } },
+          { "Air Overheads Copy", "Dense Bass Weight", "Punch Bass" },
+          { "Warm Vocal" } },
+        { "only factory files",
+          { { "Air Master Sheen.vstpreset", factoryFile ("Air Master Sheen") } },
+          {},
+          { "Air Master Sheen" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.home);
+        folder.deleteRecursively();
+        folder.createDirectory();
+
+        for (const auto& [name, bytes] : c.files)
+            write (name, bytes);
+
+        const auto before = folderContents();
+        const auto shown = yourPresetsInMenu();
+        EXPECT_EQ (shown, c.yours.isEmpty() ? juce::StringArray { "((none saved yet))" } : c.yours);
+
+        // Previous and next reach each factory preset once and each of the user's once.
+        juce::StringArray stepped;
+        for (const auto& entry : bar().getLibrary().presetsInMenuOrder())
+            stepped.add ((entry.isUserPreset ? "yours: " : "factory: ") + entry.name);
+        juce::StringArray expectedSteps;
+        for (int character = 0; character < numCharacters; ++character)
+            for (const auto& preset : factoryPresets)
+                if (static_cast<int> (preset.character) == character)
+                    expectedSteps.add ("factory: " + juce::String (preset.name));
+        for (const auto& name : c.yours)
+            expectedSteps.add ("yours: " + name);
+        EXPECT_EQ (stepped, expectedSteps);
+
+        const auto listing = hostListing();
+        EXPECT_EQ (listing["folder"].toString(), folder.getFullPathName());
+        EXPECT_EQ (asMenuItems (listing), shown) << "torvex-host and the menu list the folder alike";
+        EXPECT_EQ (namesOf (listing["factoryFilesInFolder"]), c.factoryFiles);
+        EXPECT_EQ (namesOf (listing["factory"]).size(), static_cast<int> (factoryPresets.size()));
+
+        EXPECT_EQ (folderContents(), before) << "listing changed a file";
+
+        // The user's preset under a factory name loads the user's settings, the factory one its own.
+        for (const auto& entry : bar().getLibrary().presetsInMenuOrder())
+        {
+            if (entry.name == "Punch Bass")
+            {
+                EXPECT_TRUE (UserPresets::sameSettings (
+                    processor,
+                    entry.values,
+                    entry.isUserPreset ? ownVocal : processor.valuesOf (factoryPreset ("Punch Bass"))));
+            }
+        }
+    }
+}
+
+// Presets come from other people. Each entry of a hostile folder gets its own reason, in the menu
+// and from torvex-host alike; nothing of it is loaded; the good preset beside them still is.
+TEST_F (UserLibrary, HostileEntriesEachGetAReasonLoadNothingAndTheMenuStillOpens)
+{
+    const auto good = presetOf (processor.valuesOf (factoryPreset ("Punch Bass")));
+    const auto listOffset = static_cast<size_t> (int64At (good, listOffsetField));
+    const auto chunkEntry = listOffset + 8;
+
+    const auto edited = [&good] (const std::function<void (juce::MemoryBlock&)>& edit)
+    {
+        auto bytes = good;
+        edit (bytes);
+        return bytes;
+    };
+    const auto cut = [&good] (size_t size) { return juce::MemoryBlock (good.getData(), size); };
+    const auto pathOf = [this] (const char* fileName) { return folder.getChildFile (fileName).getFullPathName(); };
+
+    struct Row
+    {
+        const char* name; // as the menu lists it
+        const char* reason; // a part of the reason given; none: a preset that loads
+        std::function<void()> make; // none: a copy of the good preset under the name
+    };
+
+    const std::vector<Row> rows {
+        { "Empty",
+          "not a .vstpreset",
+          [&] { ASSERT_TRUE (folder.getChildFile ("Empty.vstpreset").create().wasOk()); } },
+        { "Header cut short", "not a .vstpreset", [&] { write ("Header cut short.vstpreset", cut (30)); } },
+        { "State cut short", "no chunk list", [&] { write ("State cut short.vstpreset", cut (good.getSize() / 2)); } },
+        { "List past the end",
+          "no chunk list",
+          [&] {
+              write ("List past the end.vstpreset",
+                     edited ([] (auto& b) { setInt64 (b, listOffsetField, 1ll << 40); }));
+          } },
+        { "List into the header",
+          "no chunk list",
+          [&]
+          { write ("List into the header.vstpreset", edited ([] (auto& b) { setInt64 (b, listOffsetField, 0); })); } },
+        { "List of endless chunks",
+          "no component state",
+          [&]
+          {
+              write ("List of endless chunks.vstpreset",
+                     edited (
+                         [&] (auto& b)
+                         {
+                             b[chunkEntry - 4] = '\xff'; // the count, 0x7fffffff entries
+                             b[chunkEntry - 3] = '\xff';
+                             b[chunkEntry - 2] = '\xff';
+                             b[chunkEntry - 1] = '\x7f';
+                             b[chunkEntry] = 'X'; // and the one there is no component state
+                         }));
+          } },
+        { "Chunk past the end",
+          "runs past its end",
+          [&] {
+              write ("Chunk past the end.vstpreset",
+                     edited ([&] (auto& b) { setInt64 (b, chunkEntry + 12, 1ll << 40); }));
+          } },
+        { "Chunk into the list",
+          refusedStateProblem,
+          [&]
+          {
+              write ("Chunk into the list.vstpreset",
+                     edited (
+                         [&] (auto& b)
+                         {
+                             setInt64 (b, chunkEntry + 4, static_cast<juce::int64> (listOffset));
+                             setInt64 (b, chunkEntry + 12, static_cast<juce::int64> (b.getSize() - listOffset));
+                         }));
+          } },
+        { "Huge",
+          "too large for a preset: 1.0 GB",
+          [&]
+          {
+              write ("Huge.vstpreset", good);
+              ASSERT_EQ (::truncate (pathOf ("Huge.vstpreset").toRawUTF8(), 1ll << 30), 0); // sparse: no disk
+          } },
+        { "x", "a folder, not a preset file", [&] { folder.getChildFile ("x.vstpreset").createDirectory(); } },
+        { "Loop",
+          "leads nowhere",
+          [&] { ASSERT_EQ (::symlink ("Loop.vstpreset", pathOf ("Loop.vstpreset").toRawUTF8()), 0); } },
+        { "Ring A",
+          "leads nowhere",
+          [&] { ASSERT_EQ (::symlink ("Ring B.vstpreset", pathOf ("Ring A.vstpreset").toRawUTF8()), 0); } },
+        { "Ring B",
+          "leads nowhere",
+          [&] { ASSERT_EQ (::symlink ("Ring A.vstpreset", pathOf ("Ring B.vstpreset").toRawUTF8()), 0); } },
+        { "Pipe",
+          "not a file but a device, pipe or socket",
+          [&] { ASSERT_EQ (::mkfifo (pathOf ("Pipe.vstpreset").toRawUTF8(), 0644), 0); } },
+        { "Trailing.", "cannot end with a dot", [&] { write ("Trailing..vstpreset", good); } },
+        { "Вокал тёплый", nullptr, {} },
+        { "ドラム 2", nullptr, {} },
+        { "صوت دافئ", nullptr, {} },
+        { "~root", nullptr, {} }, // a name, not root's home folder
+        { "Good", nullptr, {} },
+    };
+
+    for (const auto& row : rows)
+    {
+        if (row.make)
+            row.make();
+        else
+            write (juce::String::fromUTF8 (row.name) + ".vstpreset", good);
+    }
+
+    // A name whose bytes are no UTF-8: JUCE reads it as some other text, which finds no file.
+    const std::string latin1Name = folder.getFullPathName().toStdString() + "/Caf\xe9.vstpreset";
+    ASSERT_TRUE (juce::File (pathOf ("Good.vstpreset")).copyFileTo (juce::File (pathOf ("Good copy.vstpreset"))));
+    ASSERT_EQ (::rename (pathOf ("Good copy.vstpreset").toRawUTF8(), latin1Name.c_str()), 0);
+
+    const auto valuesBefore = processor.currentValues();
+    const auto shown = yourPresetsInMenu();
+    const auto listing = hostListing();
+    EXPECT_EQ (asMenuItems (listing), shown) << "torvex-host and the menu list the folder alike";
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        const auto readable = row.reason == nullptr;
+        const auto item =
+            shown.strings.end() !=
+            std::find_if (shown.strings.begin(),
+                          shown.strings.end(),
+                          [&] (const juce::String& text)
+                          {
+                              return readable ? text == juce::String::fromUTF8 (row.name)
+                                              : text.startsWith ("(" + juce::String (row.name) + " (unreadable: ") &&
+                                                    text.contains (row.reason);
+                          });
+        EXPECT_TRUE (item) << shown.joinIntoString (" | ");
+    }
+
+    EXPECT_EQ (shown.size(), static_cast<int> (rows.size()) + 1);
+    EXPECT_TRUE (
+        std::any_of (shown.begin(), shown.end(), [] (const auto& text) { return text.contains ("not UTF-8 text"); }))
+        << shown.joinIntoString (" | ");
+
+    // Nothing was loaded by listing; only the factory presets and the readable rows can be stepped to.
+    EXPECT_EQ (processor.currentValues(), valuesBefore);
+    juce::StringArray steppable;
+    for (const auto& entry : bar().getLibrary().presetsInMenuOrder())
+        if (entry.isUserPreset)
+            steppable.add (entry.name);
+    juce::StringArray readableRows;
+    for (const auto& row : rows)
+        if (row.reason == nullptr)
+            readableRows.add (juce::String::fromUTF8 (row.name));
+    readableRows.sortNatural();
+    EXPECT_EQ (steppable, readableRows);
+
+    for (int i = 0; i < 25; ++i)
+    {
+        childWithId<juce::TextButton> (bar(), "presetNext").triggerClick();
+        pumpMessagesFor (10);
+    }
+    EXPECT_TRUE (readableRows.contains (processor.presets.getPresetName()) ||
+                 factoryPresetNamed (processor.presets.getPresetName()) != nullptr);
+
+    // The real menu opens on the editor's window.
+    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    childWithId<juce::TextButton> (bar(), "presetMenu").triggerClick();
+    EXPECT_TRUE (pumpMessagesUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }, 5000))
+        << "no menu window opened";
+}
+
+// Root reads any file whatever its permissions; the listing here runs with that power dropped, and
+// torvex-host without it from the start, so the file is unreadable to both as to a user.
+TEST_F (UserLibrary, AFileWithoutReadPermissionIsListedWithTheReason)
+{
+    write ("Locked.vstpreset", presetOf (processor.defaultValues()));
+    write ("Open.vstpreset", presetOf (processor.defaultValues()));
+    const auto locked = folder.getChildFile ("Locked.vstpreset").getFullPathName();
+    ASSERT_EQ (::chmod (locked.toRawUTF8(), 0), 0);
+
+    juce::StringArray shown;
+    {
+        const FilePermissionsApply permissions;
+
+        // access() judges root by its permitted capabilities, not the effective ones; an open tells.
+        if (const auto opened = ::open (locked.toRawUTF8(), O_RDONLY); opened >= 0 && ::close (opened) == 0)
+            GTEST_SKIP() << "this process reads a file without read permission (root that cannot drop the "
+                            "capability): the unreadable file's case is not tested";
+
+        shown = yourPresetsInMenu();
+    }
+
+    EXPECT_EQ (shown, juce::StringArray ({ "(Locked (unreadable: cannot be read: Permission denied))", "Open" }));
+
+    juce::StringArray withoutOverride;
+    if (::geteuid() == 0)
+        withoutOverride = { "setpriv", "--bounding-set", "-dac_override,-dac_read_search", "--" };
+    EXPECT_EQ (asMenuItems (hostListing (withoutOverride)), shown);
+
+    // A folder of presets that may not be listed says so, rather than that none are saved.
+    ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0), 0);
+    {
+        const FilePermissionsApply permissions;
+        shown = yourPresetsInMenu();
+    }
+    const auto hostShown = asMenuItems (hostListing (withoutOverride));
+    ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
+    EXPECT_EQ (shown, juce::StringArray ({ "((the folder of your presets: it cannot be read: Permission denied))" }));
+    EXPECT_EQ (hostShown, shown);
+}
+
+// A library swapped and collected over years. How long building the menu takes is measured in the
+// benchmark (bench/TorvexBench.cpp); here every preset is listed once and the real menu opens.
+TEST_F (UserLibrary, TenThousandPresetsAreAllListedAndTheMenuOpens)
+{
+    constexpr int presetCount = 10000;
+    const auto preset = presetOf (processor.valuesOf (factoryPreset ("Air Overheads")));
+    juce::StringArray names;
+
+    for (int i = 1; i <= presetCount; ++i)
+    {
+        names.add ("Preset " + juce::String (i));
+        write (names[i - 1] + ".vstpreset", preset);
+    }
+
+    EXPECT_EQ (yourPresetsInMenu(), names);
+    EXPECT_EQ (asMenuItems (hostListing()), names);
+
+    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+    bar();
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    childWithId<juce::TextButton> (bar(), "presetMenu").triggerClick();
+    EXPECT_TRUE (pumpMessagesUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }, 60000))
+        << "no menu window opened";
+}
+
+// A name that JUCE would read as a path is still a name: the preset goes into the folder and
+// comes back from it, and nothing is written anywhere else.
+TEST_F (UserLibrary, APresetNamedLikeAHomeFolderIsSavedListedAndLoadedInTheFolder)
+{
+    setParameter (processor, ParameterIds::mix, 42.0f);
+
+    for (const auto* name : { "~root", "~", "~Mine" })
+    {
+        SCOPED_TRACE (name);
+        ASSERT_TRUE (bar().saveAs (name).wasOk());
+        EXPECT_TRUE (folder.getChildFile ("./" + juce::String (name) + ".vstpreset").existsAsFile());
+    }
+
+    EXPECT_EQ (yourPresetsInMenu(), juce::StringArray ({ "~", "~Mine", "~root" }));
+    EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("./~Mine.vstpreset").exists());
+
+    ASSERT_TRUE (bar().renameCurrent ("~Renamed").wasOk());
+    EXPECT_EQ (yourPresetsInMenu(), juce::StringArray ({ "~", "~Renamed", "~root" }));
+    ASSERT_TRUE (bar().deleteCurrent().wasOk());
+    EXPECT_EQ (yourPresetsInMenu(), juce::StringArray ({ "~", "~root" }));
+}
+
+} // namespace
+} // namespace torvex::testing
