@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/Parameters.h"
+#include "processor/ParameterTable.h"
 
 #include <array>
 
@@ -17,7 +17,7 @@ struct FactoryPreset
     float amountPercent; // the character's own Amount
     float mixPercent;
     float outputDb;
-    int oversampling; // index into oversamplingChoiceTexts
+    int oversampling; // the Oversampling choice's index
 };
 
 // Three starting points per character. Outputs are set so that a drum loop peaking at -6 dBFS
@@ -36,5 +36,20 @@ inline constexpr std::array<FactoryPreset, 12> factoryPresets { {
     { "Dense Parallel Glue", "Full Dense mixed in low for glue.", Dense, 100.0f, 35.0f, -1.0f, 1 },
     { "Dense Bass Weight", "Dense, saturated weight under a bass.", Dense, 50.0f, 100.0f, -2.0f, 2 },
 } };
+
+// The parameters a factory preset sets, in the order torvex-presets applies them.
+constexpr std::array<ParameterSetting, 5> settingsOf (const FactoryPreset& preset) noexcept
+{
+    return { { { Parameter::character, static_cast<float> (preset.character) },
+               { characterAmounts[static_cast<size_t> (preset.character)], preset.amountPercent },
+               { Parameter::mix, preset.mixPercent },
+               { Parameter::output, preset.outputDb },
+               { Parameter::oversampling, static_cast<float> (preset.oversampling) } } };
+}
+
+constexpr ParameterValues presetValues (const FactoryPreset& preset) noexcept
+{
+    return defaultValuesWith (settingsOf (preset));
+}
 
 } // namespace torvex

@@ -199,9 +199,9 @@ const FactoryPreset& factoryPreset (const juce::String& name)
 TEST_F (UserLibrary, AFactoryPresetsOwnFileIsListedOnceAndEveryPresetOfTheUsersIsShown)
 {
     auto ownVocal = processor.valuesOf (factoryPreset ("Warm Vocal"));
-    ownVocal[4] = 33.0f;
+    ownVocal[Parameter::punchAmount] = 33.0f;
     auto oneStepOff = processor.valuesOf (factoryPreset ("Dense Bass Weight"));
-    oneStepOff[7] -= 0.1f; // the mix, one step of its own
+    oneStepOff[Parameter::mix] -= 0.1f; // one step of its own
 
     struct Case
     {
