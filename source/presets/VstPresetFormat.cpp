@@ -12,6 +12,7 @@ constexpr int formatVersion = 1;
 constexpr size_t headerBytes = 48;
 constexpr size_t classIdChars = 32;
 constexpr size_t listEntryBytes = 20;
+constexpr const char* temporaryExtension = ".partial";
 
 std::optional<size_t> readSize (const juce::MemoryBlock& data, size_t offset)
 {
@@ -86,7 +87,16 @@ juce::Result readComponentState (const juce::MemoryBlock& preset, juce::MemoryBl
 
 juce::Result writeFileAtomically (const juce::File& target, const juce::MemoryBlock& data)
 {
-    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+    // Named so that nothing takes it for the target's kind of file while it is written: hidden by its
+    // leading dot where a dot hides (not on Windows), and ending in its own extension, not the
+    // target's, so that no listing of *.vstpreset (the plug-in's own, a host's browser) shows a save in
+    // progress on any platform.
+    juce::TemporaryFile temporary (
+        target,
+        target.getParentDirectory().getNonexistentChildFile ("." + target.getFileName() + "-" +
+                                                                 juce::String::toHexString (juce::Random().nextInt()),
+                                                             temporaryExtension,
+                                                             false));
 
     {
         juce::FileOutputStream stream (temporary.getFile());
