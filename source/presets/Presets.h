@@ -1,5 +1,6 @@
 #pragma once
 
+#include "presets/PresetNames.h"
 #include "processor/Parameters.h"
 
 #include <array>
@@ -36,5 +37,22 @@ inline constexpr std::array<FactoryPreset, 12> factoryPresets { {
     { "Dense Parallel Glue", "Full Dense mixed in low for glue.", Dense, 100.0f, 35.0f, -1.0f, 1 },
     { "Dense Bass Weight", "Dense, saturated weight under a bass.", Dense, 50.0f, 100.0f, -2.0f, 2 },
 } };
+
+// The factory preset of that name, or none.
+inline const FactoryPreset* factoryPresetNamed (const juce::String& name)
+{
+    for (const auto& preset : factoryPresets)
+        if (name == preset.name)
+            return &preset;
+
+    return nullptr;
+}
+
+// The defaults' name or a factory preset's, which a preset of the user's may carry only as a file
+// copied by hand: such a name alone says the product's own preset.
+inline bool isFactoryName (const juce::String& name)
+{
+    return name == defaultPresetName || factoryPresetNamed (name) != nullptr;
+}
 
 } // namespace torvex
