@@ -16,6 +16,10 @@ juce::String userNameProblem (const juce::String& name)
     if (isFactoryName (name))
         return "\"" + name + "\" is a factory preset's name; choose another.";
 
+    // The folder's listing leaves hidden files out, as file managers do.
+    if (name.startsWithChar ('.'))
+        return "A preset's name cannot start with a dot: the file would be hidden.";
+
     return {};
 }
 } // namespace

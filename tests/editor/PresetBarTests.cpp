@@ -262,7 +262,7 @@ TEST_F (PresetBarFixture, EachPresetChosenFromTheMenuSoundsAsItsFactoryFileThrou
 
 TEST_F (PresetBarFixture, NamesThatAreNoFileNameOrAFactoryPresetsAreRefusedWithAReason)
 {
-    for (const auto* name : { "", "Bus/2", "AUX", "trailing.", "Warm Vocal", "Default" })
+    for (const auto* name : { "", "Bus/2", "AUX", "trailing.", "Warm Vocal", "Default", ".Hidden" })
     {
         const auto result = bar().saveAs (name);
         EXPECT_TRUE (result.failed()) << name;
