@@ -1,10 +1,10 @@
 #include "dsp/CharacterEngine.h"
 #include "dsp/HalfBandDesign.h"
 #include "dsp/HalfBandOversampler.h"
+#include "dsp/OversamplingPath.h"
 #include "dsp/SimdKernels.h"
 #include "editor/PresetBar.h"
 #include "presets/VstPresetFormat.h"
-#include "processor/OversamplingPath.h"
 #include "processor/TorvexProcessor.h"
 #include "reference/LiteralEngine.h"
 #include "reference/LiteralPath.h"
@@ -80,7 +80,8 @@ struct Session
         if (kernels != nullptr)
         {
             pathOnKernels.emplace (*kernels);
-            pathOnKernels->prepare (hostRate, 2, blockSize, processor.readSettings (false));
+            pathOnKernels->prepare ({ hostRate, 2, blockSize });
+            pathOnKernels->reset (processor.readSettings (false));
         }
     }
 
@@ -202,8 +203,9 @@ void factorCrossfade (benchmark::State& state)
 
 // The product's signal path on each instruction set's kernels this build holds (0 SSE2, 1 AVX2,
 // 2 AVX-512, 3 NEON, 4 portable), for machines whose CPU the plug-in would run on a narrower set and
-// for the portable fallback's cost beside them: steady at Off (shape 0) and 4x (1), and the
-// two-character fade at 4x (2). The path alone, without the processor's block around it.
+// for the portable fallback's cost beside them: steady at each factor (shape 0 Off, 1 4x, 2 8x,
+// 3 16x) and the two-character fade at 4x (4). The path alone, without the processor's block around
+// it: bench/cpu_table.py scales the plug-in's own figures by these ratios.
 std::vector<std::int64_t> builtSetNumbers()
 {
     std::vector<std::int64_t> numbers;
@@ -226,13 +228,14 @@ void instructionSet (benchmark::State& state)
     }
 
     const auto shape = state.range (1);
-    Session session (Warm, shape == 0 ? 0 : 1, false, &kernelsFor (set));
+    const auto fading = shape == 4;
+    Session session (Warm, fading ? 1 : static_cast<int> (shape), false, &kernelsFor (set));
     int character = Warm;
     int block = 0;
 
     for (auto _ : state)
     {
-        if (shape == 2 && block++ % 3 == 0)
+        if (fading && block++ % 3 == 0)
         {
             character = character == Warm ? Punch : Warm;
             setParameter (session.processor, ParameterIds::mode, static_cast<float> (character));
@@ -266,7 +269,9 @@ void engineFrames (benchmark::State& state)
     const auto rate = static_cast<double> (state.range (0));
     const float amounts[numCharacters] = { 0.5f, 0.5f, 0.5f, 0.5f };
     CharacterEngine engine;
-    engine.prepare (rate, Warm, amounts, cpuKernels());
+    engine.prepare ({ rate, 2, blockSize }, cpuKernels());
+    engine.setAmounts (amounts);
+    engine.reset();
 
     const auto noise = makeNoise (2, 4096);
     float out[2] = {};
@@ -292,7 +297,9 @@ void engineBlocks (benchmark::State& state)
     const auto fading = state.range (1) == 1;
     const float amounts[numCharacters] = { 0.5f, 0.5f, 0.5f, 0.5f };
     CharacterEngine engine;
-    engine.prepare (rate, Warm, amounts, cpuKernels());
+    engine.prepare ({ rate, 2, blockSize }, cpuKernels());
+    engine.setAmounts (amounts);
+    engine.reset();
 
     auto buffer = makeNoise (2, blockSize);
     auto* const* channels = buffer.getArrayOfWritePointers();
@@ -306,7 +313,7 @@ void engineBlocks (benchmark::State& state)
             engine.setCharacter (character);
         }
 
-        benchmark::DoNotOptimize (engine.processBlock (channels, channels, 2, blockSize));
+        benchmark::DoNotOptimize (engine.process (channels, channels, 2, blockSize));
     }
 
     state.counters["perFrame"] = benchmark::Counter (static_cast<double> (state.iterations()) * blockSize,
@@ -336,7 +343,8 @@ void oversamplerAlone (benchmark::State& state)
     else
     {
         HalfBandOversampler oversampler;
-        oversampler.prepare (designHalfBandStages (static_cast<int> (stages)), 2, blockSize, cpuKernels());
+        oversampler.prepare (
+            { hostRate, 2, blockSize }, designHalfBandStages (static_cast<int> (stages)), cpuKernels());
         auto* const* channels = buffer.getArrayOfWritePointers();
 
         for (auto _ : state)
@@ -580,7 +588,7 @@ BENCHMARK (factorCrossfade)->ArgName ("literal")->Arg (0)->Arg (1)->ComputeStati
 BENCHMARK (factorPathsApart)->ArgName ("literal")->Arg (0)->Arg (1)->ComputeStatistics ("min", fastest);
 BENCHMARK (instructionSet)
     ->ArgNames ({ "set", "shape" })
-    ->ArgsProduct ({ builtSetNumbers(), { 0, 1, 2 } })
+    ->ArgsProduct ({ builtSetNumbers(), { 0, 1, 2, 3, 4 } })
     ->ComputeStatistics ("min", fastest);
 BENCHMARK (engineFrames)->ArgName ("rate")->Arg (48000)->Arg (192000)->Arg (768000)->ComputeStatistics ("min", fastest);
 BENCHMARK (engineBlocks)
@@ -618,6 +626,8 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     benchmark::Initialize (&argc, argv);
+    // The kernels the plug-in runs on this CPU, for the tables that name them.
+    benchmark::AddCustomContext ("kernels", torvex::instructionSetName (torvex::bestInstructionSet()));
 
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;

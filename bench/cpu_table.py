@@ -65,16 +65,29 @@ def main():
             raise SystemExit(f"cpu_table.py: the run has no case {name}")
         return run[name]
 
+    kernels = context.get("kernels")
+    own = next((index for index, name in SET_NAMES.items() if name == kernels), None)
+    if own is None:
+        raise SystemExit(f"cpu_table.py: the run does not name the kernels the plug-in ran on ({kernels!r})")
+
+    def plugin_on(set_index, choice):
+        """The plug-in's load on a set's kernels: its own figure on this CPU's kernels, times how much
+        the signal path alone costs on that set against this CPU's, both in this run."""
+        ratio = load(f"instructionSet/set:{set_index}/shape:{choice}") / load(f"instructionSet/set:{own}/shape:{choice}")
+        return load(f"oversamplingChoice/choice:{choice}/literal:0") * ratio
+
     print(f"{context.get('num_cpus', '?')} CPUs at {context.get('mhz_per_cpu', '?')} MHz (nominal), "
-          f"{context.get('date', '')}")
+          f"{context.get('date', '')}, the plug-in on the {kernels} kernels")
     print()
-    print("| Oversampling | Realtime factor | CPU, % of one core | Literal form, realtime factor | Speed-up |")
-    print("|---|---|---|---|---|")
+    print(f"| Oversampling | Realtime factor | CPU, % of one core | AVX2 kernels: realtime factor | AVX2: CPU, % of one core "
+          f"| Literal form, realtime factor | Speed-up |")
+    print("|---|---|---|---|---|---|---|")
     for choice, label in FACTOR_NAMES.items():
         fast = load(f"oversamplingChoice/choice:{choice}/literal:0")
+        avx2 = plugin_on(1, choice)
         literal = load(f"oversamplingChoice/choice:{choice}/literal:1")
-        print(f"| {label} | {realtime_factor(fast):.0f} | {100 * fast:.2f} % | "
-              f"{realtime_factor(literal):.1f} | {literal / fast:.1f}x |")
+        print(f"| {label} | {realtime_factor(fast):.0f} | {100 * fast:.2f} % | {realtime_factor(avx2):.0f} | "
+              f"{100 * avx2:.2f} % | {realtime_factor(literal):.1f} | {literal / fast:.1f}x |")
 
     steady = load("oversamplingChoice/choice:1/literal:0")
     fade = load("characterFadeBetweenTwo/literal:0")
@@ -126,16 +139,17 @@ def main():
 
     rows = []
     for set_index, set_name in SET_NAMES.items():
-        names = [f"instructionSet/set:{set_index}/shape:{shape}" for shape in range(3)]
+        names = [f"instructionSet/set:{set_index}/shape:{shape}" for shape in range(5)]
         if not all(name in loads for name in names):
             continue
-        off, four, fading = (loads[name] for name in names)
-        rows.append(f"| {set_name} | {realtime_factor(off):.0f} | {realtime_factor(four):.0f} | {fading / four:.2f}x |")
+        factors = " | ".join(f"{realtime_factor(plugin_on(set_index, choice)):.0f}" for choice in FACTOR_NAMES)
+        fading = loads[names[4]] / loads[names[1]]
+        rows.append(f"| {set_name} | {factors} | {fading:.2f}x |")
 
     if rows:
         print()
-        print("| Kernels | Off, realtime factor | 4x, realtime factor | Character crossfade at 4x |")
-        print("|---|---|---|---|")
+        print("| Kernels | Off | 4x | 8x | 16x | Character crossfade at 4x |")
+        print("|---|---|---|---|---|---|")
         print("\n".join(rows))
 
 

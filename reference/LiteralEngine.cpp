@@ -21,7 +21,7 @@ float onePoleStep (float x, float state, float coef) noexcept
 
 void processLiteralFrame (CharacterEngine& engine, const float* in, float* out, int32_t numChannels) noexcept
 {
-    float bands[CharacterEngine::maxChannels][numBands];
+    float bands[maxChannels][numBands];
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
@@ -70,7 +70,7 @@ void processLiteralFrame (CharacterEngine& engine, const float* in, float* out, 
         }
 
         const auto& tuning = characterTunings[static_cast<size_t> (i)];
-        float accumulator[CharacterEngine::maxChannels] = { 0.0f, 0.0f };
+        float accumulator[maxChannels] = { 0.0f, 0.0f };
         auto largestReduction = 0.0f;
 
         for (int j = 0; j < numBands; ++j)

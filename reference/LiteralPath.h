@@ -5,8 +5,9 @@
 // signal path in that form. For consumers that link the plug-in's shared code as well as
 // torvex_reference.
 
-#include "processor/OversamplingPath.h"
-#include "processor/SignalPath.h"
+#include "dsp/Choices.h"
+#include "dsp/OversamplingPath.h"
+#include "dsp/SignalPath.h"
 #include "processor/TorvexProcessor.h"
 #include "reference/LiteralEngine.h"
 
@@ -17,36 +18,43 @@
 namespace torvex::reference
 {
 
-struct LiteralPath
+struct LiteralPath : EnginePath
 {
-    CharacterEngine engine;
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler; // none on the Off path
     juce::AudioBuffer<float> work;
-    int factor = 1;
+    int channels = 1;
 
-    // The literal form runs no kernels: the engine's literal frame and JUCE's oversampler.
-    void prepare (size_t choice, int numChannels, int maxBlockSize, const SimdKernels&)
+    // The literal form runs no kernels of its own: the engine's literal frame and JUCE's
+    // oversampler, the engine prepared on the given kernels only as the product's path prepares it.
+    void prepare (const ProcessSpec& spec, size_t choice, const SimdKernels& kernels)
     {
-        factor = oversamplingFactor (choice);
-        work.setSize (numChannels, maxBlockSize);
+        channels = stageChannels (spec);
+        work.setSize (channels, spec.maximumBlockSize);
         oversampler.reset();
+        const auto stages = oversamplingChoices[choice].stages;
 
-        if (oversamplingStages[choice] > 0)
+        if (stages > 0)
         {
             oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
-                static_cast<size_t> (numChannels),
-                static_cast<size_t> (oversamplingStages[choice]),
+                static_cast<size_t> (channels),
+                static_cast<size_t> (stages),
                 juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple,
                 true,
                 true);
-            oversampler->initProcessing (static_cast<size_t> (maxBlockSize));
+            oversampler->initProcessing (static_cast<size_t> (spec.maximumBlockSize));
         }
+
+        const auto factor = oversamplingFactor (choice);
+        engine.prepare ({ spec.sampleRate * static_cast<double> (factor), channels, spec.maximumBlockSize * factor },
+                        kernels);
     }
 
     void reset() noexcept
     {
         if (oversampler != nullptr)
             oversampler->reset();
+
+        engine.reset();
     }
 
     int getLatencySamples() const noexcept
@@ -54,14 +62,14 @@ struct LiteralPath
         return oversampler != nullptr ? juce::roundToInt (oversampler->getLatencyInSamples()) : 0;
     }
 
-    int getFactor() const noexcept { return factor; }
-
     // JUCE's oversampler shows none of its state, so the literal form never rests: it processes
     // every block, the reference a resting product path is held to.
     bool isAtRest() const noexcept { return false; }
 
-    float process (const float* const* in, float* const* out, int numChannels, int numSamples) noexcept
+    float process (const float* const* in, float* const* out, int numSamples) noexcept
     {
+        const auto numChannels = channels;
+
         for (int ch = 0; ch < numChannels; ++ch)
             work.copyFrom (ch, 0, in[ch], numSamples);
 
@@ -69,8 +77,8 @@ struct LiteralPath
             work.getArrayOfWritePointers(), static_cast<size_t> (numChannels), 0, static_cast<size_t> (numSamples));
         auto block = oversampler != nullptr ? oversampler->processSamplesUp (workBlock) : workBlock;
         auto largestReduction = 0.0f;
-        float frameIn[CharacterEngine::maxChannels] = {};
-        float frameOut[CharacterEngine::maxChannels] = {};
+        float frameIn[maxChannels] = {};
+        float frameOut[maxChannels] = {};
 
         for (size_t j = 0; j < block.getNumSamples(); ++j)
         {
@@ -102,7 +110,8 @@ struct LiteralSignalPath
 
     void prepare (const TorvexProcessor& processor, double sampleRate, int numChannels, int maxBlockSize)
     {
-        path.prepare (sampleRate, numChannels, maxBlockSize, processor.readSettings (false));
+        path.prepare ({ sampleRate, numChannels, maxBlockSize });
+        path.reset (processor.readSettings (false));
     }
 
     SignalPeaks process (const TorvexProcessor& processor, juce::AudioBuffer<float>& block, bool bypassedByHost = false)

@@ -7,8 +7,8 @@ lv2_bundle_name="Brannoway Torvex.lv2"
 # Where VST 3 hosts look for the vendor's presets, below a presets folder.
 vst3_presets_subdir="Brannoway/Brannoway Torvex"
 # What a user installs, and what the packages are made of: Torvex_Presets writes the factory presets
-# through both modules.
-user_targets=(Torvex_VST3 Torvex_LV2 Torvex_Presets Torvex_moduleinfo torvex-host)
+# through both modules, Torvex_Guide puts the user guide into both bundles.
+user_targets=(Torvex_VST3 Torvex_LV2 Torvex_Presets Torvex_Guide Torvex_moduleinfo torvex-host)
 # The release packages (scripts/package.sh).
 package_name=brannoway-torvex
 dist_dir="${TORVEX_DIST_DIR:-$repo_root/dist}"
@@ -53,6 +53,19 @@ arm_vst3_presets="$arm_build_dir/presets/VST3"
 arm_run=(qemu-aarch64 -L /)
 
 export CCACHE_BASEDIR="$repo_root"
+
+# user_install_tree ROOT VST3 LV2 HOST PRESETS: the folder packaging/linux/install.sh installs from
+# (what the .tar.gz unpacks to, and what the source build installs through): both bundles, the
+# factory presets, torvex-host and the two scripts.
+user_install_tree() {
+    local root="$1"
+    rm -rf "$root"
+    mkdir -p "$root/presets"
+    cp -R "$2" "$3" "$root/"
+    cp "$4" "$root/torvex-host"
+    cp "$5/"*.vstpreset "$root/presets/"
+    cp "$repo_root/packaging/linux/install.sh" "$repo_root/packaging/linux/uninstall.sh" "$root/"
+}
 
 # Configures a preset's binary folder: configure_preset PRESET [CMAKE ARGUMENTS].
 configure_preset() {

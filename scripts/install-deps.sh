@@ -8,6 +8,7 @@ packages=(
     pkg-config
     git
     juce-modules-source   # JUCE 7.0.5 modules, CMake helpers and prebuilt juceaide
+    patch                 # applies our JUCE client patches (patches/juce/) to the build tree's copy
     libgtest-dev
     libgmock-dev
     libbenchmark-dev
@@ -27,6 +28,7 @@ packages=(
     libsuil-dev           # the LV2 editor embedded in an X11 window, as Linux LV2 hosts do
     python3-numpy         # the guide's pictures (tools/guide/make_pictures.py) and their test
     python3-matplotlib
+    python3-markdown      # the user guide as HTML in every package (cmake/Guide.cmake)
     dpkg-dev              # dpkg-shlibdeps: the .debs' dependencies from their binaries (scripts/package.sh)
     lintian               # Debian's package checker, on both .debs
     nsis                  # makensis and its amd64 Unicode stubs: the Windows installer

@@ -11,6 +11,7 @@
 # module, the uninstaller and the installer) as its last argument.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$repo_root/scripts/packages/installer.sh"
 
 version="$(project_version)"
 stage_dir="$repo_root/build/package"
@@ -53,8 +54,15 @@ stamp_times() {
     find "$1" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 }
 
-# copy_linux_payload VST3 LV2 HOST PRESETS STRIP DESTINATION: the bundles, the presets and the
-# host, without symbols or build notes, as Debian's own packages ship them.
+# strip_linux_payload ROOT HOST STRIP: the modules and the host without symbols or build notes, as
+# Debian's own packages ship them.
+strip_linux_payload() {
+    find "$1" -name "*.so" -exec "$3" --remove-section=.comment --remove-section=.note --strip-unneeded {} +
+    "$3" --remove-section=.comment --remove-section=.note "$2"
+}
+
+# copy_linux_payload VST3 LV2 HOST PRESETS STRIP DESTINATION: the bundles (each with the user guide),
+# the presets and the host in the system's folders.
 copy_linux_payload() {
     local vst3="$1" lv2="$2" host="$3" presets="$4" strip_tool="$5" root="$6"
     mkdir -p "$root/usr/lib/vst3" "$root/usr/lib/lv2" "$root/usr/bin" "$root/usr/share/vst3/presets/$vst3_presets_subdir"
@@ -64,9 +72,7 @@ copy_linux_payload() {
     cp "$presets/"*.vstpreset "$root/usr/share/vst3/presets/$vst3_presets_subdir/"
     normalise_modes "$root"
     chmod 0755 "$root/usr/bin/torvex-host"
-    find "$root/usr/lib" -name "*.so" -exec "$strip_tool" --remove-section=.comment --remove-section=.note \
-        --strip-unneeded {} +
-    "$strip_tool" --remove-section=.comment --remove-section=.note "$root/usr/bin/torvex-host"
+    strip_linux_payload "$root/usr/lib" "$root/usr/bin/torvex-host" "$strip_tool"
 }
 
 # make_deb DEB_ARCH VST3 LV2 HOST PRESETS STRIP CC
@@ -107,19 +113,16 @@ make_deb() {
     dpkg-deb --build --root-owner-group -Zxz "$root" "$dist_dir/${package_name}_${version}_${arch}.deb" >/dev/null
 }
 
-# make_tarball LINUX_ARCH VST3 LV2 HOST PRESETS STRIP: one folder with both bundles, the presets
-# and the per-user install and uninstall scripts.
+# make_tarball LINUX_ARCH VST3 LV2 HOST PRESETS STRIP: one folder with both bundles, the presets,
+# torvex-host and the per-user install and uninstall scripts.
 make_tarball() {
     local name="$package_name-$version-linux-$1"
-    local root="$stage_dir/$name" payload="$stage_dir/tar-$1"
-    copy_linux_payload "$2" "$3" "$4" "$5" "$6" "$payload"
-    mkdir -p "$root/presets"
-    mv "$payload/usr/lib/vst3/$bundle_name" "$payload/usr/lib/lv2/$lv2_bundle_name" "$root/"
-    mv "$payload/usr/share/vst3/presets/$vst3_presets_subdir/"*.vstpreset "$root/presets/"
-    cp "$repo_root/packaging/linux/install.sh" "$repo_root/packaging/linux/uninstall.sh" "$root/"
+    local root="$stage_dir/$name"
+    user_install_tree "$root" "$2" "$3" "$4" "$5"
     cp "$repo_root/LICENSE" "$repo_root/THIRD-PARTY-NOTICES.md" "$repo_root/CHANGELOG.md" "$root/"
     normalise_modes "$root"
-    chmod 0755 "$root/install.sh" "$root/uninstall.sh"
+    chmod 0755 "$root/install.sh" "$root/uninstall.sh" "$root/torvex-host"
+    strip_linux_payload "$root" "$root/torvex-host" "$6"
     stamp_times "$root"
     tar -C "$stage_dir" --sort=name --owner=0 --group=0 --numeric-owner -czf "$dist_dir/$name.tar.gz" "$name"
 }
@@ -140,6 +143,7 @@ make_windows_packages() {
     local root="$stage_dir/$name"
     mkdir -p "$root/Presets"
     cp -R "$win_bundle" "$root/"
+    cp "$win_host_tool" "$root/torvex-host.exe"
     # A .vstpreset is the same file on every platform (the Windows tests restore Linux states).
     cp "$built_vst3_presets/"*.vstpreset "$root/Presets/"
     windows_text "$repo_root/LICENSE" "$root/LICENSE.txt"
@@ -151,17 +155,11 @@ make_windows_packages() {
     stamp_times "$root"
     (cd "$stage_dir" && find "$name" -print | LC_ALL=C sort | zip -qX "$dist_dir/$name.zip" -@)
 
-    local preset_list="$stage_dir/uninstall-presets.nsh" preset
-    : >"$preset_list"
-    for preset in "$root/Presets/"*.vstpreset; do
-        printf 'Delete "${PRESETS_DIR}\\%s"\n' "$(basename "$preset")" >>"$preset_list"
-    done
-    local defines=(-DVERSION="$version" -DSTAGE="$root" -DOUTFILE="$dist_dir/$name-setup.exe"
-        -DPRESET_LIST="$preset_list" -DSIZE_KB="$(du -sk --exclude=INSTALL.txt "$root" | cut -f1)")
+    local signing=()
     if [ -n "${TORVEX_SIGN_COMMAND:-}" ]; then
-        defines+=(-DSIGN_COMMAND="$TORVEX_SIGN_COMMAND")
+        signing=(-DSIGN_COMMAND="$TORVEX_SIGN_COMMAND")
     fi
-    makensis -V2 -WX -NOCD "${defines[@]}" "$repo_root/packaging/windows/installer.nsi" >/dev/null
+    make_installer "$root" "$version" "$dist_dir/$name-setup.exe" "${signing[@]}"
     sign "$dist_dir/$name-setup.exe"
 }
 

@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
 # The packages stage: makes every package (scripts/package.sh, from the build folders the other
-# stages built) and proves them as a user installs them. lintian and the expected file lists check
-# each package; the amd64 .deb is installed with apt into a clean, minimal Debian 12 root, run,
-# rendered through and purged; the x86_64 .tar.gz is installed and uninstalled in a private home;
-# the Windows installer runs silently under Wine, its module is run and rendered through, and its
-# uninstaller removes everything; the aarch64 module from its .tar.gz runs under qemu. Prints one
-# PASS/FAIL line per check with its time and "packages: N passed, N failed" last. Needs root (for
-# the chroot).
+# stages built) and proves them as a user installs them, upgrades and removes them, each path from a
+# home that already holds a user's presets, the editor's settings and a project saved by 1.0.0
+# (scripts/packages/user-paths.sh). lintian and the expected file lists check each package; the
+# amd64 .deb is installed with apt into a clean, minimal Debian 12 root, run, rendered through,
+# upgraded to a newer version, downgraded, removed and purged; the x86_64 .tar.gz is installed twice,
+# the newer version over it, and uninstalled with and without --settings in a private home; the
+# source build's install (README command 1) runs twice over an earlier version's install; the
+# Windows installer runs silently under Wine, its module is run and rendered through, the newer
+# installer runs over it, and its uninstaller removes everything; the .zip is copied by hand as
+# INSTALL.txt says; the aarch64 module from its .tar.gz runs under qemu. Prints one PASS/FAIL line
+# per check with its time and "packages: N passed, N failed" last. Needs root (for the chroot).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$repo_root/scripts/packages/installer.sh"
+source "$repo_root/scripts/packages/user-paths.sh"
 
 # Wine's installer and the Windows host tool need a display: the whole stage runs inside one.
 if [ "${1:-}" != --with-display ]; then
@@ -99,10 +105,11 @@ debian_root_install() {
     local root="$work/debian-root" deb="${package_name}_${version}_amd64.deb"
     local bundle="/usr/lib/vst3/Brannoway Torvex.vst3"
     bash "$repo_root/scripts/packages/clean-root.sh" "$root"
+    make_linux_user_home "$root/home/user"
     root_files "$root" >"$work/root-before.list"
     cp "$dist_dir/$deb" "$work/demo.wav" "$root/tmp/"
     mount -t proc proc "$root/proc"
-    trap 'umount "$root/proc"' EXIT
+    trap "umount '$root/proc'" EXIT
     in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"; }
     in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -o Dpkg::Use-Pty=0 --no-install-recommends "/tmp/$deb" \
         >"$work/apt-install.log"
@@ -119,6 +126,7 @@ debian_root_install() {
     grep -q "Bundle: *file://$root/usr/lib/lv2/Brannoway%20Torvex.lv2/$" "$work/root-lv2info.txt" ||
         fail "lilv does not find the installed LV2 bundle"
     echo "lilv reads the installed LV2 bundle from /usr/lib/lv2"
+    deb_upgrade_paths "$root" "$deb" "$(next_version "$version")"
     in_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -o Dpkg::Use-Pty=0 --autoremove "$package_name" >"$work/apt-purge.log"
     grep -E "^(Removing|Purging)" "$work/apt-purge.log"
     ! in_root dpkg-query -W "$package_name" 2>/dev/null || fail "still known to dpkg after purge"
@@ -127,28 +135,8 @@ debian_root_install() {
     rm -f "$root/tmp/$deb" "$root/tmp/demo.wav" "$root/tmp/out.wav"
     root_files "$root" >"$work/root-after.list"
     diff -u "$work/root-before.list" "$work/root-after.list" || fail "the purge left files behind or took files away"
-    echo "after purge: the root holds exactly the files it had before the install"
-}
-
-tarball_install() {
-    local unpacked="$work/tarball" home="$work/home"
-    rm -rf "$unpacked" "$home"
-    mkdir -p "$unpacked" "$home"
-    tar -C "$unpacked" -xzf "$dist_dir/$package_name-$version-linux-x86_64.tar.gz"
-    local root="$unpacked/$package_name-$version-linux-x86_64"
-    HOME="$home" sh "$root/install.sh"
-    "$host_tool" render "$home/.vst3/Brannoway Torvex.vst3" "$work/demo.wav" "$work/tarball.wav" \
-        --preset "$home/.vst3/presets/$vst3_presets_subdir/$reference_preset" >/dev/null
-    cmp "$work/tarball.wav" "$work/reference.wav" || fail "the per-user bundle renders otherwise than the build's"
-    [ -f "$home/.lv2/Brannoway Torvex.lv2/manifest.ttl" ] || fail "no LV2 bundle in ~/.lv2"
-    # A preset the user saved stays through an uninstall; the factory ones go.
-    echo saved >"$home/.vst3/presets/$vst3_presets_subdir/Mine.vstpreset"
-    HOME="$home" sh "$root/uninstall.sh"
-    [ "$(cd "$home" && find . -type f)" = "./.vst3/presets/$vst3_presets_subdir/Mine.vstpreset" ] ||
-        fail "uninstall.sh left or removed the wrong files: $(cd "$home" && find . -type f)"
-    rm "$home/.vst3/presets/$vst3_presets_subdir/Mine.vstpreset"
-    HOME="$home" sh "$root/uninstall.sh"
-    [ -z "$(cd "$home" && find . -mindepth 1)" ] || fail "folders left in the home: $(cd "$home" && find . -mindepth 1)"
+    user_files_unchanged "$root/home/user"
+    echo "after purge: the root holds exactly the files it had before the install, the user's unchanged"
 }
 
 # The Windows checks share one prefix of their own, made afresh each run, so the Windows stage's
@@ -172,6 +160,7 @@ windows_install() {
     rm -rf "$WINEPREFIX"
     wineboot --init >/dev/null 2>&1
     wineserver --wait
+    make_windows_user_files
     windows_files >"$work/windows-before.list"
     wine "$dist_dir/$package_name-$version-windows-x64-setup.exe" /S
     wineserver --wait
@@ -182,8 +171,10 @@ windows_install() {
         "ProgramData/VST3 Presets/$vst3_presets_subdir/$reference_preset"; do
         [ -f "$drive_c/$file" ] || fail "not installed: C:/$file"
     done
-    [ "$(find "$drive_c/ProgramData/VST3 Presets/$vst3_presets_subdir" -name "*.vstpreset" | wc -l)" -eq \
-        "$(find "$built_vst3_presets" -name "*.vstpreset" | wc -l)" ] || fail "not every factory preset"
+    for file in "$built_vst3_presets/"*.vstpreset; do
+        cmp "$file" "$drive_c/ProgramData/VST3 Presets/$vst3_presets_subdir/$(basename "$file")" ||
+            fail "not installed as built: $(basename "$file")"
+    done
     local name value
     for name in DisplayName DisplayVersion Publisher UninstallString QuietUninstallString EstimatedSize NoModify NoRepair; do
         value="$(registry_value "$name")"
@@ -213,7 +204,8 @@ windows_uninstall() {
     ! wine reg query "$uninstall_key" /reg:64 >/dev/null 2>&1 || fail "the uninstall entry is still there"
     windows_files >"$work/windows-after.list"
     diff -u "$work/windows-before.list" "$work/windows-after.list" || fail "the uninstaller left files or folders"
-    echo "after uninstall: no file, folder or uninstall entry of the product is left"
+    windows_user_files_unchanged
+    echo "after uninstall: no file, folder or uninstall entry of the product is left; the profile unchanged"
 }
 
 aarch64_module() {
@@ -228,7 +220,11 @@ aarch64_module() {
 }
 
 [ "$(id -u)" -eq 0 ] || { echo "packages: needs root (debootstrap, chroot)" >&2; exit 1; }
-rm -rf "$work"
+# A run stopped half-way may have left the root's /proc mounted: never remove files through it.
+if mountpoint -q "$work/debian-root/proc" 2>/dev/null; then
+    umount "$work/debian-root/proc"
+fi
+rm -rf --one-file-system "$work"
 mkdir -p "$work"
 
 run_stage "packages/build" build_packages
@@ -241,10 +237,13 @@ run_stage "packages/deb contents" deb_contents
 run_stage "packages/archive contents" archive_contents
 reference_render
 run_stage "packages/deb in a clean Debian 12 root" debian_root_install
-run_stage "packages/tar.gz per-user install" tarball_install
+run_stage "packages/tar.gz per-user install, reinstall, upgrade, uninstall" tarball_paths
+run_stage "packages/source build installed over an earlier version, twice" source_build_paths
 run_stage "packages/windows installer" windows_install
 run_stage "packages/windows installed module" windows_module
+run_stage "packages/windows newer installer over it" windows_upgrade
 run_stage "packages/windows uninstaller" windows_uninstall
+run_stage "packages/windows .zip copied by hand" windows_zip_by_hand
 run_stage "packages/aarch64 module under qemu" aarch64_module
 
 echo "packages stage: $((SECONDS - stage_started)) s"

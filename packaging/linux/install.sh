@@ -1,15 +1,40 @@
 #!/bin/sh
 # Installs Brannoway Torvex for the current user: the VST 3 bundle into ~/.vst3, the LV2 bundle
-# into ~/.lv2 and the factory presets where VST 3 hosts look for a vendor's presets. Run it from
-# the unpacked folder; uninstall.sh removes what it installs. Nothing needs root.
+# into ~/.lv2 (each with the user guide inside), the factory presets where Linux VST 3 hosts look
+# for a vendor's presets and torvex-host into ~/.local/bin. Run it from the unpacked folder (the
+# source build runs it from a folder laid out the same way); uninstall.sh removes what it installs.
+# Nothing needs root.
+#
+# The presets folder also holds the presets the user saves, and a factory preset there may have
+# been changed by hand, so presets and torvex-host are installed file by file: a record
+# (Torvex.installed, sha256sum's format) lists each file this script put there with its checksum.
+# A file is replaced only when it is absent, already the new file, or still exactly what the record
+# says was installed; anything else is kept and named. A factory file an earlier version installed
+# and this one no longer has goes, again only when unchanged.
 set -eu
 here="$(cd "$(dirname "$0")" && pwd)"
 vst3_dir="$HOME/.vst3"
 lv2_dir="$HOME/.lv2"
 presets_dir="$HOME/.vst3/presets/Brannoway/Brannoway Torvex"
+bin_dir="$HOME/.local/bin"
+record_dir="${XDG_DATA_HOME:-$HOME/.local/share}/Brannoway"
+record="$record_dir/Torvex.installed"
+new_record="$record.new"
 
-# Copies beside the destination first and swaps it in, so a host never sees a half-copied bundle.
-install_folder() {
+checksum() {
+    sha256sum <"$1" | cut -d ' ' -f 1
+}
+
+# What the record says was installed at a path, or nothing (the path through the environment: awk
+# reads escapes in a -v value).
+recorded() {
+    [ -f "$record" ] || return 0
+    wanted="$1" awk 'substr($0, 67) == ENVIRON["wanted"] { print substr($0, 1, 64) }' "$record"
+}
+
+# The bundles are the product's own folders: copied beside the destination and swapped in, so a
+# host never sees a half-copied bundle and no file of an earlier version stays inside.
+install_bundle() {
     mkdir -p "$(dirname "$2")"
     rm -rf "$2.installing"
     cp -R "$1" "$2.installing"
@@ -18,13 +43,59 @@ install_folder() {
     echo "Installed: $2"
 }
 
-install_folder "$here/Brannoway Torvex.vst3" "$vst3_dir/Brannoway Torvex.vst3"
-install_folder "$here/Brannoway Torvex.lv2" "$lv2_dir/Brannoway Torvex.lv2"
-# The presets folder is also where hosts save the user's own presets, so only the factory files are
-# replaced.
-mkdir -p "$presets_dir"
+# install_file SOURCE DESTINATION MODE
+install_file() {
+    new="$(checksum "$1")"
+    if [ -L "$2" ]; then
+        echo "Kept: $2 (a symbolic link, not installed by Torvex)"
+        return 0
+    fi
+    if [ -e "$2" ]; then
+        current=""
+        [ -f "$2" ] && [ -r "$2" ] && current="$(checksum "$2")"
+        if [ "$current" = "$new" ]; then
+            chmod "$3" "$2"
+            printf '%s  %s\n' "$new" "$2" >>"$new_record"
+            return 0
+        fi
+        if [ -z "$current" ] || [ "$current" != "$(recorded "$2")" ]; then
+            echo "Kept: $2 (changed since it was installed, or not installed by Torvex)"
+            return 0
+        fi
+    fi
+    mkdir -p "$(dirname "$2")"
+    cp "$1" "$2.installing"
+    chmod "$3" "$2.installing"
+    mv -f "$2.installing" "$2"
+    printf '%s  %s\n' "$new" "$2" >>"$new_record"
+}
+
+mkdir -p "$record_dir"
+: >"$new_record"
+install_bundle "$here/Brannoway Torvex.vst3" "$vst3_dir/Brannoway Torvex.vst3"
+install_bundle "$here/Brannoway Torvex.lv2" "$lv2_dir/Brannoway Torvex.lv2"
 for preset in "$here"/presets/*.vstpreset; do
-    cp "$preset" "$presets_dir/"
+    install_file "$preset" "$presets_dir/$(basename "$preset")" 0644
 done
 echo "Installed: $presets_dir (factory presets)"
+install_file "$here/torvex-host" "$bin_dir/torvex-host" 0755
+echo "Installed: $bin_dir/torvex-host"
+
+# What the earlier install had and this one has not: removed when unchanged, kept otherwise.
+if [ -f "$record" ]; then
+    while IFS= read -r line; do
+        path="$(printf '%s\n' "$line" | cut -c 67-)"
+        if ! cut -c 67- "$new_record" | grep -qxF -- "$path" && [ -f "$path" ] &&
+            [ "$(checksum "$path")" = "$(printf '%s\n' "$line" | cut -c 1-64)" ]; then
+            rm -f "$path"
+            echo "Removed: $path (no longer part of Torvex)"
+        fi
+    done <"$record"
+fi
+mv -f "$new_record" "$record"
 echo "Rescan plug-ins in your host and insert \"Brannoway Torvex\"."
+echo "User guide: $vst3_dir/Brannoway Torvex.vst3/Contents/Resources/Guide/guide.html"
+case ":$PATH:" in
+*":$bin_dir:"*) ;;
+*) echo "torvex-host is in $bin_dir, which is not on your PATH." ;;
+esac

@@ -1,5 +1,6 @@
-; The Windows x64 installer: the VST 3 bundle into the system VST 3 folder, the factory presets into
-; the system-wide VST 3 presets folder and an uninstaller listed in the installed programs.
+; The Windows x64 installer: the VST 3 bundle (with the user guide inside) into the system VST 3
+; folder, the factory presets into the system-wide VST 3 presets folder, torvex-host.exe and an
+; uninstaller listed in the installed programs into its own folder.
 ; scripts/package.sh defines VERSION, STAGE (the folder with the bundle, the presets and the
 ; notices), OUTFILE, PRESET_LIST (an include file deleting each factory preset), SIZE_KB and,
 ; when a signing command is set, SIGN_COMMAND.
@@ -60,7 +61,12 @@ Function un.onInit
 FunctionEnd
 
 Section "Install"
-    ; A bundle left by an earlier version goes first, so no old file stays beside the new ones.
+    ; An earlier version's own uninstaller removes what that version installed (its factory presets
+    ; by name, its bundle), so no file of it stays beside the new ones; presets the user saved stay.
+    ; Run in place, it leaves itself, which WriteUninstaller replaces, and the entry is rewritten.
+    ${If} ${FileExists} "$INSTDIR\Uninstall.exe"
+        ExecWait '"$INSTDIR\Uninstall.exe" /S _?=$INSTDIR'
+    ${EndIf}
     RMDir /r "$COMMONFILES64\VST3\${PRODUCT}.vst3"
     SetOutPath "$COMMONFILES64\VST3\${PRODUCT}.vst3"
     File /r "${STAGE}\${PRODUCT}.vst3\*"
@@ -70,6 +76,7 @@ Section "Install"
     File "${STAGE}\LICENSE.txt"
     File "${STAGE}\THIRD-PARTY-NOTICES.txt"
     File "${STAGE}\CHANGELOG.txt"
+    File "${STAGE}\torvex-host.exe"
     WriteUninstaller "$INSTDIR\Uninstall.exe"
 
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
@@ -95,6 +102,7 @@ Section "Uninstall"
     Delete "$INSTDIR\LICENSE.txt"
     Delete "$INSTDIR\THIRD-PARTY-NOTICES.txt"
     Delete "$INSTDIR\CHANGELOG.txt"
+    Delete "$INSTDIR\torvex-host.exe"
     Delete "$INSTDIR\Uninstall.exe"
     RMDir "$INSTDIR"
     DeleteRegKey HKLM "${UNINSTALL_KEY}"

@@ -6,7 +6,15 @@
 namespace torvex
 {
 
-constexpr int numBands = 3; // low, mid, high, split at the two crossovers
+// The bands, split at the two crossovers, in the order of every per-band array.
+enum BandIndex : int
+{
+    lowBand = 0,
+    midBand = 1,
+    highBand = 2
+};
+
+constexpr int numBands = 3;
 
 // The band split's crossovers: the low band lies below the first, the high band above the second.
 inline constexpr double lowCrossoverHz = 180.0;

@@ -28,35 +28,23 @@ float timeConstantCoef (float milliseconds, double rate) noexcept
 }
 } // namespace
 
-void CharacterEngine::prepare (double rate,
-                               int32_t character,
-                               const float* amounts,
-                               const SimdKernels& kernelSet) noexcept
+void CharacterEngine::prepare (const ProcessSpec& spec, const SimdKernels& kernelSet) noexcept
 {
     kernels = &kernelSet;
+    const auto rate = spec.sampleRate;
     const auto lowCoef = static_cast<float> (1.0 - std::exp (-twoPi * lowCrossoverHz / rate));
     const auto highCoef = static_cast<float> (1.0 - std::exp (-twoPi * highCrossoverHz / rate));
 
     for (auto& split : channels)
-        split = { lowCoef, highCoef, 0.0f, 0.0f };
-
-    for (auto& characterEnvelopes : envelope)
-        for (auto& bandEnvelope : characterEnvelopes)
-            bandEnvelope = 0.0f;
-
-    gainReductionDb = 0.0f;
-
-    const auto selected = clampCharacter (character);
-    const auto weightSteps = LinearRamp::samplesFor (rate, characterFadeSeconds);
-    const auto amountSteps = LinearRamp::samplesFor (rate, amountRampSeconds);
+    {
+        split.lowCoef = lowCoef;
+        split.highCoef = highCoef;
+    }
 
     for (int i = 0; i < numCharacters; ++i)
     {
-        characterWeight[i].rampSamples = weightSteps;
-        characterWeight[i].jumpTo (i == selected ? 1.0f : 0.0f);
-
-        characterAmount[i].rampSamples = amountSteps;
-        characterAmount[i].jumpTo (clampAmount (amounts[i]));
+        characterWeight[i].prepare (spec, characterFadeSeconds);
+        characterAmount[i].prepare (spec, amountRampSeconds);
 
         for (int j = 0; j < numBands; ++j)
         {
@@ -64,6 +52,29 @@ void CharacterEngine::prepare (double rate,
             attackCoef[i][j] = timeConstantCoef (band.attackMs, rate);
             releaseCoef[i][j] = timeConstantCoef (band.releaseMs, rate);
         }
+    }
+
+    reset();
+}
+
+void CharacterEngine::reset() noexcept
+{
+    for (auto& split : channels)
+    {
+        split.lowState = 0.0f;
+        split.highState = 0.0f;
+    }
+
+    for (auto& characterEnvelopes : envelope)
+        for (auto& bandEnvelope : characterEnvelopes)
+            bandEnvelope = 0.0f;
+
+    gainReductionDb = 0.0f;
+
+    for (int i = 0; i < numCharacters; ++i)
+    {
+        characterWeight[i].reset (i == followedCharacter ? 1.0f : 0.0f);
+        characterAmount[i].reset (followedAmounts[i]);
     }
 }
 
@@ -82,16 +93,19 @@ void CharacterEngine::takeLevelsFrom (const CharacterEngine& other) noexcept
 
 void CharacterEngine::setCharacter (int32_t character) noexcept
 {
-    const auto selected = clampCharacter (character);
+    followedCharacter = clampCharacter (character);
 
     for (int i = 0; i < numCharacters; ++i)
-        characterWeight[i].setTarget (i == selected ? 1.0f : 0.0f);
+        characterWeight[i].setTarget (i == followedCharacter ? 1.0f : 0.0f);
 }
 
 void CharacterEngine::setAmounts (const float* amounts) noexcept
 {
     for (int i = 0; i < numCharacters; ++i)
-        characterAmount[i].setTarget (clampAmount (amounts[i]));
+    {
+        followedAmounts[i] = clampAmount (amounts[i]);
+        characterAmount[i].setTarget (followedAmounts[i]);
+    }
 }
 
 bool CharacterEngine::isRamping() const noexcept
@@ -125,7 +139,8 @@ bool CharacterEngine::isAtRest() const noexcept
 
 namespace
 {
-constexpr int chunkFrames = CharacterEngine::chunkFrames;
+// Frames per pass of process: as long a run as the kernels take.
+constexpr int chunkFrames = maxRunFrames;
 static_assert (numCharacters == 4, "the recurrence kernels hold one character per lane of four");
 
 // The recurrences' state in the kernels' lane order: the split as (high L, high R, low L, low R),
@@ -183,13 +198,13 @@ struct Chunk
 {
     int count = 0;
     int padded = 0;
-    alignas (32) float input[CharacterEngine::maxChannels][chunkFrames];
-    alignas (32) float bands[CharacterEngine::maxChannels][numBands][chunkFrames];
+    alignas (32) float input[maxChannels][chunkFrames];
+    alignas (32) float bands[maxChannels][numBands][chunkFrames];
     alignas (32) float envelopeFrames[numBands][chunkFrames][numCharacters];
     alignas (32) float envelopeRuns[numBands][chunkFrames];
     alignas (32) float weights[numCharacters][chunkFrames];
     alignas (32) float amounts[numCharacters][chunkFrames];
-    alignas (32) float output[CharacterEngine::maxChannels][chunkFrames];
+    alignas (32) float output[maxChannels][chunkFrames];
     alignas (32) float reduction[chunkFrames];
     bool engaged[numCharacters];
     bool amountSteady[numCharacters];
@@ -215,11 +230,11 @@ void fillRamps (CharacterEngine& engine, Chunk& chunk) noexcept
 
     if (numFading == 2)
     {
-        LinearRamp::fillNextPair (engine.characterWeight[fading[0]],
-                                  weights[fading[0]],
-                                  engine.characterWeight[fading[1]],
-                                  weights[fading[1]],
-                                  count);
+        LinearRamp::processPair (engine.characterWeight[fading[0]],
+                                 weights[fading[0]],
+                                 engine.characterWeight[fading[1]],
+                                 weights[fading[1]],
+                                 count);
         weightFilled[fading[0]] = weightFilled[fading[1]] = true;
     }
 
@@ -236,16 +251,16 @@ void fillRamps (CharacterEngine& engine, Chunk& chunk) noexcept
             chunk.amountSteady[i] = true;
 
             if (amount.isRamping())
-                amount.fillNext (amounts[i], count);
+                amount.process (amounts[i], count);
 
             continue;
         }
 
         if (! weightFilled[i])
-            weight.fillNext (weights[i], count);
+            weight.process (weights[i], count);
 
         chunk.amountSteady[i] = ! amount.isRamping();
-        amount.fillNext (amounts[i], count);
+        amount.process (amounts[i], count);
         std::fill (weights[i] + count, weights[i] + padded, 0.0f);
         std::fill (amounts[i] + count, amounts[i] + padded, 0.0f);
         // A ramp moves one way within a block, so its largest value is at an end.
@@ -291,7 +306,7 @@ void followRecurrences (const SimdKernels& kernels, RecurrenceLanes& lanes, Chun
     for (int j = 0; j < numBands; ++j)
         job.envelopeFrames[j] = chunk.envelopeFrames[j][0];
 
-    for (int ch = 0; ch < CharacterEngine::maxChannels; ++ch)
+    for (int ch = 0; ch < maxChannels; ++ch)
         for (int j = 0; j < numBands; ++j)
             job.bands[ch][j] = chunk.bands[ch][j];
 
@@ -346,10 +361,10 @@ void shapeCharacters (const SimdKernels& kernels, Chunk& chunk, int numChannels)
 }
 } // namespace
 
-float CharacterEngine::processBlock (const float* const* in,
-                                     float* const* out,
-                                     int32_t numChannels,
-                                     int32_t numFrames) noexcept
+float CharacterEngine::process (const float* const* in,
+                                float* const* out,
+                                int32_t numChannels,
+                                int32_t numFrames) noexcept
 {
     RecurrenceLanes lanes (*this, numChannels > 1);
     auto largestReduction = 0.0f;

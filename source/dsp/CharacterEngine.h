@@ -2,6 +2,7 @@
 
 #include "CharacterTunings.h"
 #include "LinearRamp.h"
+#include "ProcessSpec.h"
 #include "SimdKernels.h"
 
 #include <cstdint>
@@ -23,10 +24,6 @@ struct BandSplitState
 // characters are held at once so a character change is a crossfade, and each keeps its own Amount.
 struct CharacterEngine
 {
-    static constexpr int maxChannels = 2;
-    // Frames per pass of processBlock: as long a run as the kernels take.
-    static constexpr int chunkFrames = maxRunFrames;
-
     const SimdKernels* kernels = nullptr; // the set prepare was given
     BandSplitState channels[maxChannels] {};
     LinearRamp characterWeight[numCharacters] {};
@@ -35,17 +32,26 @@ struct CharacterEngine
     float attackCoef[numCharacters][numBands] {};
     float releaseCoef[numCharacters][numBands] {};
     float gainReductionDb = 0.0f;
+    // What the engine follows, as last set (clamped): reset() comes to rest at it.
+    int32_t followedCharacter = Warm;
+    float followedAmounts[numCharacters] {};
 
-    // Derives every rate-dependent coefficient and puts all state to rest at the given character
-    // and Amounts (fractions 0..1 in Character order, clamped); processBlock runs on the given
-    // kernels (the product's are cpuKernels()).
-    void prepare (double rate, int32_t character, const float* amounts, const SimdKernels& kernelSet) noexcept;
+    // Derives every coefficient for the spec's rate (the rate the engine runs at, after any
+    // oversampling), then resets; process runs on the given kernels (the product's are
+    // cpuKernels()).
+    void prepare (const ProcessSpec& spec, const SimdKernels& kernelSet) noexcept;
+
+    // All state to rest at the followed character and Amounts: no fade or ramp under way, the band
+    // split, the envelopes and the reading at 0.
+    void reset() noexcept;
 
     // Takes another engine's level state, its envelopes and band-split filters, whatever its rate:
     // they follow the signal's level, not the rate, so an engine starting beside one that has been
     // running carries on from where that one is instead of from rest.
     void takeLevelsFrom (const CharacterEngine& other) noexcept;
 
+    // What to follow from now on: a character change fades, an Amount change (fractions 0..1 in
+    // Character order) ramps.
     void setCharacter (int32_t character) noexcept;
     void setAmounts (const float* amounts) noexcept;
 
@@ -63,7 +69,7 @@ struct CharacterEngine
     // and envelopes advance frame by frame, exactly as the literal form's frame does them; the
     // logarithms, powers and hyperbolic tangents are computed several frames at a time. Returns the
     // largest per-frame gain-reduction reading of the block; gainReductionDb holds the last frame's.
-    float processBlock (const float* const* in, float* const* out, int32_t numChannels, int32_t numFrames) noexcept;
+    float process (const float* const* in, float* const* out, int32_t numChannels, int32_t numFrames) noexcept;
 };
 
 } // namespace torvex

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ProcessSpec.h"
 #include "Silence.h"
 
 #include <algorithm>
@@ -9,23 +10,23 @@
 namespace torvex
 {
 
-// A whole number of samples of delay for up to two channels, a run of samples at a time. The ring
-// is one slot longer than the delay, so reading the slot after the write position gives exactly
-// `delay` samples. Memory is allocated only in prepare.
+// A whole number of samples of delay for each channel, a run of samples at a time. The ring is one
+// slot longer than the delay, so reading the slot after the write position gives exactly `delay`
+// samples. Memory is allocated only in prepare.
 class DelayLine
 {
 public:
-    static constexpr int maxChannels = 2;
-
-    void prepare (int delaySamples)
+    void prepare (const ProcessSpec& spec, int delaySamples)
     {
-        for (auto& ring : rings)
-            ring.assign (static_cast<size_t> (std::max (0, delaySamples) + 1), 0.0f);
+        const auto numChannels = static_cast<size_t> (stageChannels (spec));
 
-        writePos = 0;
+        for (size_t ch = 0; ch < maxChannels; ++ch)
+            rings[ch].assign (ch < numChannels ? static_cast<size_t> (std::max (0, delaySamples) + 1) : 0, 0.0f);
+
+        reset();
     }
 
-    void clear() noexcept
+    void reset() noexcept
     {
         for (auto& ring : rings)
             std::fill (ring.begin(), ring.end(), 0.0f);
@@ -41,9 +42,9 @@ public:
         const auto length = ringLength();
         auto position = writePos;
 
-        for (int start = 0; start < count; start += heldFrames)
+        for (int start = 0; start < count; start += heldRunFrames)
         {
-            const auto run = std::min (heldFrames, count - start);
+            const auto run = std::min (heldRunFrames, count - start);
             delayRun (ring, length, position, in + start, out + start, run);
             position = (position + run) % length;
         }
@@ -63,15 +64,13 @@ public:
     }
 
 private:
-    static constexpr int heldFrames = 256;
-
     int ringLength() const noexcept { return static_cast<int> (rings[0].size()); }
 
     // Write the slot at the write position, read the next, step on, a run at a time: the same samples
     // come out, ringLength - 1 late, and the ring ends in the same state as sample by sample.
     static void delayRun (float* ring, int length, int position, const float* in, float* out, int count) noexcept
     {
-        float held[heldFrames];
+        float held[heldRunFrames];
         std::copy (in, in + count, held);
 
         const auto delay = length - 1;

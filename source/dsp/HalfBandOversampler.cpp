@@ -29,44 +29,56 @@ HalfBandOversampler::Branch HalfBandOversampler::makeBranch (const std::vector<f
     return branch;
 }
 
-void HalfBandOversampler::prepare (const std::vector<StageDesign>& designs,
-                                   int numChannels,
-                                   int maxBlockSize,
+void HalfBandOversampler::prepare (const ProcessSpec& spec,
+                                   const std::vector<StageDesign>& designs,
                                    const SimdKernels& kernelSet)
 {
     kernels = &kernelSet;
-    channels = std::clamp (numChannels, 1, maxChannels);
+    channels = stageChannels (spec);
     stages.clear();
     stages.resize (designs.size());
     latency = 0.0f;
     size_t order = 1;
-    auto stageInput = static_cast<size_t> (std::max (1, maxBlockSize));
+    auto stageInput = static_cast<size_t> (std::max (1, spec.maximumBlockSize));
 
     for (size_t s = 0; s < designs.size(); ++s)
     {
-        auto& stage = stages[s];
-        stage.upFilter = makeBranch (designs[s].up);
-        stage.downFilter = makeBranch (designs[s].down);
-
-        // The downsampler's odd branch is JUCE's circular buffer of length/4 + 1 samples.
-        stage.downFilter.centreDelay = static_cast<int> (designs[s].down.size()) / 4 + 1;
-
-        for (int ch = 0; ch < maxChannels; ++ch)
-        {
-            stage.upHistory[ch].assign (static_cast<size_t> (stage.upFilter.span) + stageInput, 0.0f);
-            stage.downEvenHistory[ch].assign (static_cast<size_t> (stage.downFilter.span) + stageInput, 0.0f);
-            stage.downOddHistory[ch].assign (static_cast<size_t> (stage.downFilter.centreDelay) + stageInput, 0.0f);
-            stage.output[ch].assign (2 * stageInput, 0.0f);
-        }
-
-        stage.evenOutputs.assign (stageInput, 0.0f);
-
+        prepareStage (stages[s], designs[s], stageInput);
         order *= 2;
         const auto stageLatency = static_cast<float> (designs[s].up.size() - 1 + designs[s].down.size() - 1) * 0.5f;
         latency += stageLatency / static_cast<float> (order);
         stageInput *= 2;
     }
 
+    prepareFractionalDelay();
+
+    for (int ch = 0; ch < maxChannels; ++ch)
+        oversampled[ch] = stages.empty() ? nullptr : stages.back().output[ch].data();
+
+    reset();
+}
+
+void HalfBandOversampler::prepareStage (Stage& stage, const StageDesign& design, size_t stageInput)
+{
+    stage.upFilter = makeBranch (design.up);
+    stage.downFilter = makeBranch (design.down);
+
+    // The downsampler's odd branch is JUCE's circular buffer of length/4 + 1 samples.
+    stage.downFilter.centreDelay = static_cast<int> (design.down.size()) / 4 + 1;
+
+    for (int ch = 0; ch < maxChannels; ++ch)
+    {
+        stage.upHistory[ch].assign (static_cast<size_t> (stage.upFilter.span) + stageInput, 0.0f);
+        stage.downEvenHistory[ch].assign (static_cast<size_t> (stage.downFilter.span) + stageInput, 0.0f);
+        stage.downOddHistory[ch].assign (static_cast<size_t> (stage.downFilter.centreDelay) + stageInput, 0.0f);
+        stage.output[ch].assign (2 * stageInput, 0.0f);
+    }
+
+    stage.evenOutputs.assign (stageInput, 0.0f);
+}
+
+void HalfBandOversampler::prepareFractionalDelay() noexcept
+{
     fractionalDelay = 1.0f - (latency - std::floor (latency));
 
     if (fractionalDelay == 1.0f)
@@ -87,11 +99,6 @@ void HalfBandOversampler::prepare (const std::vector<StageDesign>& designs,
 
     thiranAlpha = (1.0f - thiranDelayFrac) / (1.0f + thiranDelayFrac);
     thiranDelayInt = std::min (thiranDelayInt, 1);
-
-    for (int ch = 0; ch < maxChannels; ++ch)
-        oversampled[ch] = stages.empty() ? nullptr : stages.back().output[ch].data();
-
-    reset();
 }
 
 void HalfBandOversampler::reset() noexcept

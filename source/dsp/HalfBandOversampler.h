@@ -1,6 +1,9 @@
 #pragma once
 
+#include "ProcessSpec.h"
+
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -18,8 +21,6 @@ struct SimdKernels;
 class HalfBandOversampler
 {
 public:
-    static constexpr int maxChannels = 2;
-
     // One 2x stage: the full odd-length symmetric impulse responses of its up and down filters,
     // as the filter design returns them.
     struct StageDesign
@@ -28,9 +29,9 @@ public:
         std::vector<float> down;
     };
 
-    // The filters run on the given kernels (the product's are cpuKernels()).
-    void
-    prepare (const std::vector<StageDesign>& stages, int numChannels, int maxBlockSize, const SimdKernels& kernelSet);
+    // The given stages for the spec's channels and blocks (at the rate before up-sampling), on the
+    // given kernels (the product's are cpuKernels()).
+    void prepare (const ProcessSpec& spec, const std::vector<StageDesign>& stages, const SimdKernels& kernelSet);
     void reset() noexcept;
 
     int getFactor() const noexcept { return 1 << static_cast<int> (stages.size()); }
@@ -40,7 +41,7 @@ public:
     // latency up to one.
     int getLatencySamples() const noexcept { return static_cast<int> (std::lround (getLatencyInSamples())); }
 
-    // Up-samples numSamples (at most maxBlockSize) of every channel; the result, numSamples times
+    // Up-samples numSamples (at most the spec's maximumBlockSize) of every channel; the result, numSamples times
     // the factor, is at getOversampled() until the next call.
     void processUp (const float* const* in, int numSamples) noexcept;
     float* const* getOversampled() noexcept { return oversampled; }
@@ -73,6 +74,10 @@ private:
     };
 
     static Branch makeBranch (const std::vector<float>& impulseResponse);
+    // One stage's branches and buffers for blocks of stageInput samples into it.
+    static void prepareStage (Stage& stage, const StageDesign& design, size_t stageInput);
+    // The whole-sample latency's Thiran fractional delay, from the stages' latency, as JUCE designs it.
+    void prepareFractionalDelay() noexcept;
     void upStage (Stage& stage, const float* in, int channel, int numSamples) noexcept;
     void downStage (Stage& stage, float* out, int channel, int numSamples) noexcept;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ProcessSpec.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -24,7 +26,18 @@ struct LinearRamp
         return samples < 1 ? 1 : samples;
     }
 
-    void jumpTo (float value) noexcept
+    // Ramps of the given duration at the spec's rate, at rest at the present target.
+    void prepare (const ProcessSpec& spec, double rampSeconds) noexcept
+    {
+        rampSamples = samplesFor (spec.sampleRate, rampSeconds);
+        reset();
+    }
+
+    // At rest at the target: the ramp lands where it was heading.
+    void reset() noexcept { reset (target); }
+
+    // At rest at the given value, which becomes the target.
+    void reset (float value) noexcept
     {
         current = value;
         target = value;
@@ -60,7 +73,7 @@ struct LinearRamp
     // Writes the next count values, exactly what count calls of next() would return. The ramp is
     // held in locals: through the members every step would go through memory, since values might
     // alias them.
-    void fillNext (float* values, int count) noexcept
+    void process (float* values, int count) noexcept
     {
         auto value = current;
         const auto moving = std::min (count, std::max (remaining, 0));
@@ -86,11 +99,11 @@ struct LinearRamp
         std::fill (values + moving, values + count, value);
     }
 
-    // fillNext on two ramps at once, with exactly the values and end states of two fillNext calls.
+    // process on two ramps at once, with exactly the values and end states of two process calls.
     // While both are moving their steps are interleaved, so the two chains of additions overlap
     // instead of running one after the other (a character crossfade moves two weights at once).
     static void
-    fillNextPair (LinearRamp& first, float* firstValues, LinearRamp& second, float* secondValues, int count) noexcept
+    processPair (LinearRamp& first, float* firstValues, LinearRamp& second, float* secondValues, int count) noexcept
     {
         // Frames in which neither ramp reaches its last step, which lands on the target.
         const auto together = std::max (0, std::min ({ count, first.remaining - 1, second.remaining - 1 }));
@@ -109,8 +122,8 @@ struct LinearRamp
         second.current = b;
         first.remaining -= together;
         second.remaining -= together;
-        first.fillNext (firstValues + together, count - together);
-        second.fillNext (secondValues + together, count - together);
+        first.process (firstValues + together, count - together);
+        second.process (secondValues + together, count - together);
     }
 
     bool isRamping() const noexcept { return remaining > 0; }

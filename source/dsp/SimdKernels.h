@@ -1,6 +1,8 @@
 #pragma once
 
 #include "BandTuning.h"
+#include "Choices.h"
+#include "ProcessSpec.h"
 
 namespace torvex
 {
@@ -28,9 +30,9 @@ struct CharacterShapeJob
     const float* amount = nullptr;
     bool amountSteady = false; // every frame's Amount equals amount[0]
     const float* weight = nullptr;
-    const float* bands[2][numBands] {};
-    const float* input[2] {};
-    float* output[2] {}; // accumulated into, as the literal frame accumulates out[ch]
+    const float* bands[maxChannels][numBands] {};
+    const float* input[maxChannels] {};
+    float* output[maxChannels] {}; // accumulated into, as the literal frame accumulates out[ch]
     float* gainReduction = nullptr; // accumulated into
 };
 
@@ -40,7 +42,7 @@ struct CharacterShapeJob
 // high R, low L, low R); the envelopes of one band, one lane per character.
 struct FrameRecurrenceJob
 {
-    const float* input[2] {}; // numFrames samples each; a mono run passes zeros as the right channel
+    const float* input[maxChannels] {}; // numFrames samples each; a mono run passes zeros as the right channel
     int numChannels = 2; // 1 for a mono run
     int numFrames = 0; // at most maxRunFrames
     float* splitState = nullptr; // 4 lanes, updated
@@ -50,7 +52,7 @@ struct FrameRecurrenceJob
     const float* attackRest = nullptr; // for release
     const float* release = nullptr;
     const float* releaseRest = nullptr;
-    float* bands[2][numBands] {}; // out: each channel's three band signals per frame
+    float* bands[maxChannels][numBands] {}; // out: each channel's three band signals per frame
     float* envelopeFrames[numBands] {}; // out: each band's envelopes of every frame, [numFrames][4]
 };
 
@@ -70,8 +72,8 @@ struct HalfBandJob
 // path's gain-reduction reading, each path's reading weighted by that path's crossfade weight.
 struct WeightedPeakJob
 {
-    const float* weights[4] {};
-    float values[4] {};
+    const float* weights[numOversamplingChoices] {};
+    float values[numOversamplingChoices] {};
     int numTerms = 0;
     int count = 0;
 };
@@ -81,8 +83,8 @@ struct WeightedPeakJob
 // (0 bypassed), every one a per-frame run; a non-finite y becomes 0.
 struct MixJob
 {
-    const float* wet[4] {};
-    const float* wetWeights[4] {};
+    const float* wet[numOversamplingChoices] {};
+    const float* wetWeights[numOversamplingChoices] {};
     int numWet = 0;
     const float* dry = nullptr;
     const float* mix = nullptr;

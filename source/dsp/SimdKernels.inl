@@ -190,7 +190,7 @@ inline void shapeCharacterRun (const CharacterShapeJob& job) noexcept
     alignas (32) float drives[numBands][maxRunFrames]; // only while the Amount ramps
     alignas (32) float saturatedShares[numBands][maxRunFrames]; // only while the Amount ramps
     alignas (32) float largestReduction[maxRunFrames];
-    alignas (32) float accumulator[2][maxRunFrames];
+    alignas (32) float accumulator[maxChannels][maxRunFrames];
 
     AmountTerms steadyTerms[numBands] {};
 

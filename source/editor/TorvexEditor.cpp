@@ -1,4 +1,5 @@
 #include "TorvexEditor.h"
+#include "DiagnosticInfo.h"
 
 #include "EditorFont.h"
 #include "MeterDisplay.h"
@@ -382,6 +383,17 @@ void TorvexEditor::mouseDown (const juce::MouseEvent& event)
             });
         menu.addItem (std::move (item));
     }
+
+    // What a fault report needs, and the guide installed in the bundle beside this module.
+    menu.addSeparator();
+    menu.addItem ("Copy diagnostic info",
+                  [safeThis = juce::Component::SafePointer<TorvexEditor> (this)]
+                  {
+                      if (safeThis != nullptr)
+                          juce::SystemClipboard::copyTextToClipboard (diagnosticInfo (safeThis->processorRef));
+                  });
+    const auto guide = installedGuide (juce::File::getSpecialLocation (juce::File::currentExecutableFile));
+    menu.addItem ("User guide", guide.existsAsFile(), false, [guide] { guide.startAsProcess(); });
 
     // The target component gives the menu the editor's scale; the area puts it at the mouse.
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withTargetScreenArea (

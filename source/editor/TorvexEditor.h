@@ -46,7 +46,8 @@ public:
     // The host's content scale (JUCE's VST 3 client passes it here); the user's size multiplies it.
     void setScaleFactor (float newScale) override;
 
-    // A right-click on the background opens the size menu.
+    // A right-click on the background opens the menu: the sizes, "Copy diagnostic info" and "User
+    // guide".
     void mouseDown (const juce::MouseEvent& event) override;
 
 private:

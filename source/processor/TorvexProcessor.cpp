@@ -38,7 +38,7 @@ const juce::String TorvexProcessor::getName() const
 
 void TorvexProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    signalPath.prepare (sampleRate, getTotalNumInputChannels(), maximumExpectedSamplesPerBlock, readSettings (false));
+    signalPath.prepare ({ sampleRate, getTotalNumInputChannels(), maximumExpectedSamplesPerBlock });
     setLatencySamples (signalPath.getLatencySamples());
     reset();
 }
@@ -77,7 +77,7 @@ void TorvexProcessor::processInternal (juce::AudioBuffer<float>& buffer, bool by
 
     // The paths and buffers were built for the channel count of the last prepare; a block with any
     // other count cannot be processed without reading or writing past them.
-    if (numChannels < 1 || numChannels > 2 || numChannels != signalPath.getPreparedChannels() ||
+    if (numChannels < 1 || numChannels > maxChannels || numChannels != signalPath.getPreparedChannels() ||
         buffer.getNumChannels() < numChannels)
     {
         buffer.clear();

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "OversamplingPath.h"
 #include "Parameters.h"
-#include "SignalPath.h"
+#include "dsp/OversamplingPath.h"
+#include "dsp/SignalPath.h"
 #include "presets/PresetSlots.h"
 #include "presets/Presets.h"
 

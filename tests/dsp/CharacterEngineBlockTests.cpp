@@ -2,6 +2,7 @@
 // machine can run.
 
 #include "dsp/CharacterEngine.h"
+#include "dsp/EngineTestSupport.h"
 #include "reference/LiteralEngine.h"
 #include "support/InstructionSets.h"
 
@@ -83,8 +84,8 @@ TEST_P (EngineEquivalence, BlockFormMatchesTheLiteralFrames)
 
             const float amounts[numCharacters] = { scenario.amount, scenario.amount, scenario.amount, scenario.amount };
             CharacterEngine literal, fast;
-            literal.prepare (rate, scenario.character, amounts, kernels());
-            fast.prepare (rate, scenario.character, amounts, kernels());
+            testing::prepareAt (literal, rate, scenario.character, amounts, kernels());
+            testing::prepareAt (fast, rate, scenario.character, amounts, kernels());
 
             auto largestDifference = 0.0f;
             auto largestReductionDifference = 0.0f;
@@ -131,7 +132,7 @@ TEST_P (EngineEquivalence, BlockFormMatchesTheLiteralFrames)
 
                 // In place, as the signal path runs it on the oversampled buffers.
                 float* const channels[2] = { actual[0].data(), actual[1].data() };
-                const auto fastReduction = fast.processBlock (channels, channels, scenario.numChannels, length);
+                const auto fastReduction = fast.process (channels, channels, scenario.numChannels, length);
 
                 for (int ch = 0; ch < scenario.numChannels; ++ch)
                     for (int n = 0; n < length; ++n)
@@ -181,11 +182,11 @@ TEST_P (EngineEquivalence, SilenceStaysExactlySilent)
     for (int character = 0; character < numCharacters; ++character)
     {
         CharacterEngine engine;
-        engine.prepare (48000.0, character, amounts, kernels());
+        testing::prepareAt (engine, 48000.0, character, amounts, kernels());
         std::vector<float> left (300, 0.0f), right (300, 0.0f);
         float* const channels[2] = { left.data(), right.data() };
 
-        EXPECT_EQ (engine.processBlock (channels, channels, 2, 300), 0.0f);
+        EXPECT_EQ (engine.process (channels, channels, 2, 300), 0.0f);
 
         for (size_t n = 0; n < left.size(); ++n)
         {

@@ -461,8 +461,8 @@ TEST (CharacterEngineProcessing, FadeMixesCharactersByWeight)
 
             for (int i = 0; i < numCharacters; ++i)
             {
-                fromAlone.characterWeight[i].jumpTo (i == c.from ? 1.0f : 0.0f);
-                toAlone.characterWeight[i].jumpTo (i == c.to ? 1.0f : 0.0f);
+                fromAlone.characterWeight[i].reset (i == c.from ? 1.0f : 0.0f);
+                toAlone.characterWeight[i].reset (i == c.to ? 1.0f : 0.0f);
             }
 
             const auto mixed = processLoud (engine, frame);

@@ -30,7 +30,7 @@ bool processSilence (CharacterEngine& engine, int numChannels, int numFrames)
 {
     std::vector<float> left (static_cast<size_t> (numFrames), 0.0f), right (left);
     float* channels[] = { left.data(), right.data() };
-    engine.processBlock (channels, channels, numChannels, numFrames);
+    engine.process (channels, channels, numChannels, numFrames);
 
     for (const auto& channel : { left, right })
         for (const auto sample : channel)
@@ -68,7 +68,7 @@ TEST_P (EngineRest, SilenceAtRestChangesNoByteAndPutsOutExactZeros)
     DenormalsOff denormalsOff;
     const Amounts amounts { 1.0f, 1.0f, 1.0f, 1.0f };
     CharacterEngine engine;
-    engine.prepare (param.rate, param.character, amounts.data(), cpuKernels());
+    testing::prepareAt (engine, param.rate, param.character, amounts.data(), cpuKernels());
 
     std::mt19937 generator (2);
     std::uniform_real_distribution<float> noise (-0.9f, 0.9f);
@@ -80,7 +80,7 @@ TEST_P (EngineRest, SilenceAtRestChangesNoByteAndPutsOutExactZeros)
         for (int i = 0; i < blockSize; ++i)
             left[static_cast<size_t> (i)] = right[static_cast<size_t> (i)] = noise (generator);
 
-        engine.processBlock (channels, channels, param.numChannels, blockSize);
+        engine.process (channels, channels, param.numChannels, blockSize);
     }
 
     ASSERT_FALSE (engine.isAtRest());
@@ -117,7 +117,7 @@ TEST (CharacterEngineRest, ARampIsNotRest)
     DenormalsOff denormalsOff;
     const Amounts amounts { 1.0f, 1.0f, 1.0f, 1.0f };
     CharacterEngine engine;
-    engine.prepare (48000.0, Warm, amounts.data(), cpuKernels());
+    testing::prepareAt (engine, 48000.0, Warm, amounts.data(), cpuKernels());
     ASSERT_TRUE (engine.isAtRest());
 
     auto amountChanged = engine;

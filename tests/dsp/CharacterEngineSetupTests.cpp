@@ -112,7 +112,7 @@ void runBlockFrames (CharacterEngine& engine, int frames)
 {
     std::vector<float> silence (static_cast<size_t> (std::max (frames, 1)), 0.0f);
     float* const channels[2] = { silence.data(), silence.data() };
-    engine.processBlock (channels, channels, 1, frames);
+    engine.process (channels, channels, 1, frames);
 }
 
 // A character change fades over 30 ms and an Amount change ramps over 20 ms, whole frames at the
@@ -231,7 +231,7 @@ TEST (CharacterEngineSetup, PrepareAgainPutsEveryStateToRest)
     reference::processLiteralFrame (engine, loud, out, 2);
     ASSERT_GT (engine.gainReductionDb, 0.0f);
 
-    engine.prepare (96000.0, Dense, someAmounts.data(), cpuKernels());
+    testing::prepareAt (engine, 96000.0, Dense, someAmounts.data(), cpuKernels());
 
     for (const auto& split : engine.channels)
     {

@@ -125,10 +125,23 @@ inline Amounts amountsWith (int character, float amount, float others = 0.0f)
     return amounts;
 }
 
+// Prepares an engine at the rate on the kernels, at rest at the character and Amounts.
+inline void prepareAt (CharacterEngine& engine,
+                       double rate,
+                       int character,
+                       const float* amounts,
+                       const SimdKernels& kernels = cpuKernels())
+{
+    engine.prepare ({ rate, 2, maxRunFrames }, kernels);
+    engine.setCharacter (character);
+    engine.setAmounts (amounts);
+    engine.reset();
+}
+
 inline CharacterEngine preparedEngine (double rate, int character, const Amounts& amounts)
 {
     CharacterEngine engine;
-    engine.prepare (rate, character, amounts.data(), cpuKernels());
+    prepareAt (engine, rate, character, amounts.data());
     return engine;
 }
 

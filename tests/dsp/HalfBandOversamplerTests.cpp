@@ -131,7 +131,7 @@ TEST_P (HalfBandOversampling, UpAndDownGivesTheToneBackTheLatencyLater)
     {
         SCOPED_TRACE (std::to_string (numStages) + " stages");
         HalfBandOversampler oversampler;
-        oversampler.prepare (designHalfBandStages (numStages), 2, maxBlock, kernels());
+        oversampler.prepare ({ 48000.0, 2, maxBlock }, designHalfBandStages (numStages), kernels());
         ASSERT_EQ (oversampler.getFactor(), 1 << numStages);
         const auto latency = oversampler.getLatencySamples();
 
@@ -189,7 +189,7 @@ TEST_P (HalfBandOversampling, BlockLengthsAndInstructionSetsGiveTheSameSamples)
         const auto run = [&] (const SimdKernels& kernelSet, bool changingLengths)
         {
             HalfBandOversampler oversampler;
-            oversampler.prepare (designs, 1, maxBlock, kernelSet);
+            oversampler.prepare ({ 48000.0, 1, maxBlock }, designs, kernelSet);
             std::vector<float> up, down (input);
             int start = 0;
 
@@ -225,7 +225,7 @@ TEST_P (HalfBandOversampling, AtRestAfterSilenceItSoundsAsFreshlyPrepared)
         SCOPED_TRACE (std::to_string (numStages) + " stages");
         const auto designs = designHalfBandStages (numStages);
         HalfBandOversampler played;
-        played.prepare (designs, 2, blockSize, kernels());
+        played.prepare ({ 48000.0, 2, blockSize }, designs, kernels());
         ASSERT_TRUE (played.isAtRest());
 
         const auto runBlock = [] (HalfBandOversampler& oversampler, std::vector<float> samples)
@@ -248,7 +248,7 @@ TEST_P (HalfBandOversampling, AtRestAfterSilenceItSoundsAsFreshlyPrepared)
 
         auto copy = played;
         HalfBandOversampler fresh;
-        fresh.prepare (designs, 2, blockSize, kernels());
+        fresh.prepare ({ 48000.0, 2, blockSize }, designs, kernels());
         const auto burst = tone (blockSize, 0.29, 1);
         EXPECT_EQ (runBlock (copy, burst), runBlock (fresh, burst));
     }

@@ -19,7 +19,8 @@ enum class RampAction
 {
     none,
     setTarget,
-    jumpTo
+    reset, // to the segment's value
+    resetToTarget
 };
 
 // One action on the ramp, then `calls` calls of next() whose results move linearly from `first`
@@ -61,11 +62,16 @@ const RampCase rampCases[] = {
       { { RampAction::setTarget, 0.7f, 1, 0.7f, 0.7f },
         { RampAction::setTarget, -0.3f, 1, -0.3f, -0.3f },
         { RampAction::none, 0.0f, 5, -0.3f, -0.3f } } },
-    { "JumpToMidRampStopsAtOnce",
+    { "ResetToAValueMidRampStopsThereAtOnce",
       100,
       { { RampAction::setTarget, 1.0f, 10, 0.01f, 0.1f, false },
-        { RampAction::jumpTo, 0.3f, 5, 0.3f, 0.3f },
+        { RampAction::reset, 0.3f, 5, 0.3f, 0.3f },
         { RampAction::setTarget, 0.3f, 5, 0.3f, 0.3f } } },
+    { "ResetMidRampLandsOnTheTargetAtOnce",
+      100,
+      { { RampAction::setTarget, 1.0f, 10, 0.01f, 0.1f, false },
+        { RampAction::resetToTarget, 0.0f, 5, 1.0f, 1.0f },
+        { RampAction::setTarget, 1.0f, 5, 1.0f, 1.0f } } },
 };
 
 void PrintTo (const RampCase& rampCase, std::ostream* os)
@@ -85,7 +91,7 @@ TEST_P (LinearRampCases, NextFollowsTheScript)
     if (rampCase.rampSamples > 0)
     {
         ramp.rampSamples = rampCase.rampSamples;
-        ramp.jumpTo (0.0f);
+        ramp.reset (0.0f);
     }
 
     int callsSinceExact = 0;
@@ -96,8 +102,10 @@ TEST_P (LinearRampCases, NextFollowsTheScript)
 
         if (segment.action == RampAction::setTarget)
             ramp.setTarget (segment.value);
-        else if (segment.action == RampAction::jumpTo)
-            ramp.jumpTo (segment.value);
+        else if (segment.action == RampAction::reset)
+            ramp.reset (segment.value);
+        else if (segment.action == RampAction::resetToTarget)
+            ramp.reset();
 
         for (int k = 0; k < segment.calls; ++k)
         {
@@ -172,7 +180,7 @@ TEST (LinearRamp, FillNextMatchesCallsOfNext)
     {
         LinearRamp stepped;
         stepped.rampSamples = c.rampSamples;
-        stepped.jumpTo (0.25f);
+        stepped.reset (0.25f);
         stepped.setTarget (c.target);
 
         for (int n = 0; n < c.callsBefore; ++n)
@@ -180,7 +188,7 @@ TEST (LinearRamp, FillNextMatchesCallsOfNext)
 
         auto filled = stepped;
         std::vector<float> values (static_cast<size_t> (c.runLength) + 1, -99.0f);
-        filled.fillNext (values.data(), c.runLength);
+        filled.process (values.data(), c.runLength);
 
         for (int n = 0; n < c.runLength; ++n)
             ASSERT_EQ (values[static_cast<size_t> (n)], stepped.next()) << c.name << ", sample " << n;
@@ -218,8 +226,8 @@ TEST (LinearRamp, FillNextPairMatchesTwoFills)
         LinearRamp first, second;
         first.rampSamples = c.firstSamples;
         second.rampSamples = c.secondSamples;
-        first.jumpTo (1.0f);
-        second.jumpTo (0.1f);
+        first.reset (1.0f);
+        second.reset (0.1f);
         first.setTarget (0.0f);
         second.setTarget (0.9f);
 
@@ -232,9 +240,9 @@ TEST (LinearRamp, FillNextPairMatchesTwoFills)
         const auto length = static_cast<size_t> (c.runLength);
         std::vector<float> firstValues (length + 1, -99.0f), secondValues (length + 1, -99.0f);
         std::vector<float> firstExpected (length + 1, -99.0f), secondExpected (length + 1, -99.0f);
-        LinearRamp::fillNextPair (first, firstValues.data(), second, secondValues.data(), c.runLength);
-        firstAlone.fillNext (firstExpected.data(), c.runLength);
-        secondAlone.fillNext (secondExpected.data(), c.runLength);
+        LinearRamp::processPair (first, firstValues.data(), second, secondValues.data(), c.runLength);
+        firstAlone.process (firstExpected.data(), c.runLength);
+        secondAlone.process (secondExpected.data(), c.runLength);
 
         EXPECT_EQ (firstValues, firstExpected) << c.name;
         EXPECT_EQ (secondValues, secondExpected) << c.name;

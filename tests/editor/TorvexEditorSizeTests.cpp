@@ -1,5 +1,6 @@
 #include "EditorTestSupport.h"
 
+#include "editor/DiagnosticInfo.h"
 #include "editor/EditorSettings.h"
 
 #include <X11/Xlib.h>
@@ -95,6 +96,10 @@ protected:
         return items;
     }
 
+    // After the sizes, "Copy diagnostic info"; "User guide" is greyed out, as a test program has no
+    // bundle with a guide around it.
+    static constexpr size_t menuItemsAfterTheSizes = 1;
+
     // Where the editor's background shows: left of the character buttons, below the header.
     static constexpr juce::Point<int> background { 20, 300 };
 
@@ -150,9 +155,9 @@ TEST_F (ShownEditor, RightClickOnTheBackgroundOffersTheSizesWithTheCurrentOneTic
     press (background, juce::ModifierKeys()); // the pointer arrives, then the button goes down
     press (background, juce::ModifierKeys::rightButtonModifier);
     const auto items = shownMenuItems();
-    ASSERT_EQ (items.size(), EditorSettings::sizePercents.size());
+    ASSERT_EQ (items.size(), menuItemsAfterTheSizes + EditorSettings::sizePercents.size());
 
-    for (size_t i = 0; i < items.size(); ++i)
+    for (size_t i = 0; i < EditorSettings::sizePercents.size(); ++i)
     {
         const auto percent = EditorSettings::sizePercents[i];
         EXPECT_EQ (items[i]->getTitle(), juce::String (percent) + " %");
@@ -169,7 +174,8 @@ TEST_F (ShownEditor, RightClickOnAMeterOffersTheSizesToo)
     {
         press (point, juce::ModifierKeys());
         press (point, juce::ModifierKeys::rightButtonModifier);
-        EXPECT_EQ (shownMenuItems().size(), EditorSettings::sizePercents.size()) << point.toString();
+        EXPECT_EQ (shownMenuItems().size(), menuItemsAfterTheSizes + EditorSettings::sizePercents.size())
+            << point.toString();
 
         press (point, juce::ModifierKeys());
         juce::PopupMenu::dismissAllActiveMenus();
@@ -186,9 +192,10 @@ TEST_F (ShownEditor, ChoosingASizeScalesTheEditorRemembersItAndLeavesTheSavedSta
     press (background, juce::ModifierKeys()); // the pointer arrives, then the button goes down
     press (background, juce::ModifierKeys::rightButtonModifier);
     const auto items = shownMenuItems();
-    ASSERT_EQ (items.size(), EditorSettings::sizePercents.size());
-    ASSERT_EQ (items.back()->getTitle(), "200 %");
-    ASSERT_TRUE (items.back()->getActions().invoke (juce::AccessibilityActionType::press));
+    ASSERT_EQ (items.size(), menuItemsAfterTheSizes + EditorSettings::sizePercents.size());
+    auto* largest = items[EditorSettings::sizePercents.size() - 1];
+    ASSERT_EQ (largest->getTitle(), "200 %");
+    ASSERT_TRUE (largest->getActions().invoke (juce::AccessibilityActionType::press));
 
     ASSERT_TRUE (pumpMessagesUntil ([this] { return juce::approximatelyEqual (scaleOf (*editor), 2.0f); }, 2000))
         << "the editor did not take the chosen size";
@@ -206,6 +213,23 @@ TEST_F (ShownEditor, ChoosingASizeScalesTheEditorRemembersItAndLeavesTheSavedSta
     std::unique_ptr<juce::AudioProcessorEditor> next (another.createEditorIfNeeded());
     EXPECT_FLOAT_EQ (scaleOf (*next), 2.0f);
     next.reset();
+}
+
+// What a fault report needs, one click away: the report goes to the clipboard as the user pastes it.
+TEST_F (ShownEditor, CopyDiagnosticInfoPutsTheReportOnTheClipboard)
+{
+    juce::SystemClipboard::copyTextToClipboard ("before");
+    show();
+
+    press (background, juce::ModifierKeys());
+    press (background, juce::ModifierKeys::rightButtonModifier);
+    const auto items = shownMenuItems();
+    ASSERT_EQ (items.size(), menuItemsAfterTheSizes + EditorSettings::sizePercents.size());
+    ASSERT_EQ (items.back()->getTitle(), "Copy diagnostic info");
+    ASSERT_TRUE (items.back()->getActions().invoke (juce::AccessibilityActionType::press));
+
+    ASSERT_TRUE (pumpMessagesUntil ([] { return juce::SystemClipboard::getTextFromClipboard() != "before"; }, 2000));
+    EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), diagnosticInfo (processor));
 }
 
 // Clicking a control leaves the keyboard focus where it was (with the host), so that the host's

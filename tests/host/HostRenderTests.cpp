@@ -27,7 +27,9 @@ juce::AudioBuffer<float> expectedEngineOutput (const juce::AudioBuffer<float>& i
     const auto channels = input.getNumChannels();
     CharacterEngine engine;
     const float amounts[] { 0.5f, 0.5f, 0.5f, 0.5f }; // every Amount at its default 50 %
-    engine.prepare (sampleRate, 0 /* Warm */, amounts, cpuKernels());
+    engine.prepare ({ sampleRate, channels, 1 }, cpuKernels()); // Warm, the engine's first character
+    engine.setAmounts (amounts);
+    engine.reset();
 
     juce::AudioBuffer<float> expected (channels, outputLength);
 
@@ -41,7 +43,7 @@ juce::AudioBuffer<float> expectedEngineOutput (const juce::AudioBuffer<float>& i
 
         const float* const inputs[2] { in, in + 1 };
         float* const outputs[2] { out, out + 1 };
-        engine.processBlock (inputs, outputs, channels, 1);
+        engine.process (inputs, outputs, channels, 1);
 
         for (int ch = 0; ch < channels; ++ch)
             expected.setSample (ch, i, out[ch]);

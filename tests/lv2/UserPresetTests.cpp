@@ -5,9 +5,9 @@
 // state reader, so what differs between them is the host's way in, tested here.
 
 #include "Lv2TestHost.h"
+#include "dsp/SignalPath.h"
 #include "editor/PresetBar.h"
 #include "presets/VstPresetFormat.h"
-#include "processor/SignalPath.h"
 #include "support/BundleRender.h"
 #include "support/ParameterHelpers.h"
 #include "support/TestSignals.h"

@@ -3,7 +3,7 @@
 
 #include "dsp/HalfBandDesign.h"
 #include "dsp/HalfBandOversampler.h"
-#include "processor/OversamplingPath.h"
+#include "dsp/OversamplingPath.h"
 #include "support/InstructionSets.h"
 #include "support/TestSignals.h"
 
@@ -36,15 +36,15 @@ TEST (OversamplingPath, LatencyIsItsOversamplersAndJuces)
             {
                 SCOPED_TRACE ("choice " + std::to_string (c.choice));
                 OversamplingPath path;
-                path.prepare (c.choice, channels, blockSize, cpuKernels());
+                path.prepare ({ 48000.0, channels, blockSize }, c.choice, cpuKernels());
                 EXPECT_EQ (path.getLatencySamples(), c.latencySamples);
-                EXPECT_EQ (path.getFactor(), oversamplingFactor (c.choice));
+                EXPECT_EQ (path.oversampler.getFactor(), oversamplingFactor (c.choice));
 
                 if (c.choice == 0)
                     continue;
 
                 juce::dsp::Oversampling<float> reference (static_cast<size_t> (channels),
-                                                          static_cast<size_t> (oversamplingStages[c.choice]),
+                                                          static_cast<size_t> (oversamplingChoices[c.choice].stages),
                                                           juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple,
                                                           true,
                                                           true);
@@ -89,7 +89,7 @@ TEST_P (OversamplingPathFilters, MatchJucesUpAndDownWithTheSameLatency)
             2, stages, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
         reference.initProcessing (maxBlock);
         HalfBandOversampler fast;
-        fast.prepare (designHalfBandStages (static_cast<int> (stages)), 2, maxBlock, kernels());
+        fast.prepare ({ 48000.0, 2, maxBlock }, designHalfBandStages (static_cast<int> (stages)), kernels());
 
         EXPECT_EQ (fast.getLatencyInSamples(), reference.getLatencyInSamples());
         EXPECT_EQ (fast.getFactor(), static_cast<int> (reference.getOversamplingFactor()));

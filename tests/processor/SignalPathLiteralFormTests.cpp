@@ -157,7 +157,8 @@ TEST (SignalPath, RestingThroughSilenceMatchesTheLiteralForm)
         auto& literal = forms.literal;
         CountingKernels counting (cpuKernels());
         SignalPath<OversamplingPath> beside { counting.kernels() };
-        beside.prepare (rate, 2, blockSize, fast.processor.readSettings (false));
+        beside.prepare ({ rate, 2, blockSize });
+        beside.reset (fast.processor.readSettings (false));
 
         auto largest = 0.0f;
         auto largestReading = 0.0f;

@@ -1,6 +1,6 @@
 #include "ProcessorHarness.h"
 #include "dsp/DelayLine.h"
-#include "processor/OversamplingPath.h"
+#include "dsp/OversamplingPath.h"
 
 #include <gtest/gtest.h>
 
@@ -271,7 +271,7 @@ TEST_P (BypassRoutes, FadesToTheDelayedInputAndBackWhileTheEnginesRunOn)
 
     LinearRamp engage;
     engage.rampSamples = parameterRampSamples;
-    engage.jumpTo (1.0f);
+    engage.reset (1.0f);
 
     for (int i = bypassStart; i < total; ++i)
     {
@@ -378,9 +378,11 @@ protected:
         explicit ReferencePath (int factor)
         {
             const float amounts[numCharacters] = { 0.5f, 0.5f, 0.5f, 1.0f };
-            path.prepare (static_cast<size_t> (factor), 2, block, cpuKernels());
-            path.engine.prepare (rate * path.getFactor(), Dense, amounts, cpuKernels());
-            compensation.prepare (expectedLatencySamples - path.getLatencySamples());
+            const ProcessSpec spec { rate, 2, block };
+            path.prepare (spec, static_cast<size_t> (factor), cpuKernels());
+            path.follow (Dense, amounts);
+            path.reset();
+            compensation.prepare (spec, expectedLatencySamples - path.getLatencySamples());
             output.clear();
         }
 
@@ -393,7 +395,7 @@ protected:
             {
                 const float* blockIn[2] = { in.getReadPointer (0, start), in.getReadPointer (1, start) };
                 float* blockOut[2] = { output.getWritePointer (0, start), output.getWritePointer (1, start) };
-                path.process (blockIn, blockOut, 2, block);
+                path.process (blockIn, blockOut, block);
 
                 for (int ch = 0; ch < 2; ++ch)
                     compensation.process (ch, blockOut[ch], blockOut[ch], block);
@@ -441,8 +443,8 @@ protected:
     {
         LinearRamp fromWeight, toWeight;
         fromWeight.rampSamples = toWeight.rampSamples = pathFadeSamples;
-        fromWeight.jumpTo (fromWeightAtStart);
-        toWeight.jumpTo (1.0f - fromWeightAtStart);
+        fromWeight.reset (fromWeightAtStart);
+        toWeight.reset (1.0f - fromWeightAtStart);
         fromWeight.setTarget (0.0f);
         toWeight.setTarget (1.0f);
 

@@ -7,8 +7,9 @@
 // and lock entry points of tests/support/AudioThreadCounters, which also see into the module;
 // under Wine and under AddressSanitizer they are not linked and the rows say so.
 //
-// What JUCE 7.0.5's VST 3 client does wrong in a row is printed by that row, naming the cause, and
-// the row allows exactly that.
+// The module carries JUCE 7.0.5's VST 3 client with our patches (patches/juce/); what JUCE's code
+// still does on the audio thread is printed by the row, naming the cause, and the row allows exactly
+// that.
 
 #include "CallOrders.h"
 
@@ -17,7 +18,9 @@
 #include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/vst/ivstparameterchanges.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -36,12 +39,10 @@ constexpr int32 ordinaryBlock = 512;
 // changes nothing but rounding, so the outputs agree to far better than this.
 constexpr double outputTolerance = 1.0e-5;
 
-// JUCE 7.0.5's VST 3 client locks the processor's callback lock around every process call with
-// audio (JuceVST3Component::processAudio: ScopedLock on getCallbackLock()). Uncontended it costs
-// little, but a host thread holding it (JUCE's own suspendProcessing does) stalls the audio thread.
-// It is JUCE's code, compiled into the module unchanged; the rows allow exactly one lock per block.
-// (These figures are read only where the counters are compiled in, which a sanitizer build leaves out.)
-[[maybe_unused]] constexpr int juceLocksPerAudioBlock = 1;
+// Our client tries the processor's callback lock once in every process call and never waits for
+// it (patches/juce/04-process-never-waits.patch): while another thread holds it, the block comes out
+// silent. A try makes no system call.
+[[maybe_unused]] constexpr int clientTryLocksPerProcessCall = 1;
 
 // A parameter change the host hands over in a process call reaches the parameter's and the
 // processor's listeners under their locks (AudioProcessorParameter::sendValueChangedMessageToListeners,
@@ -50,28 +51,6 @@ constexpr double outputTolerance = 1.0e-5;
 [[maybe_unused]] constexpr const char* juceListenerLocks =
     "known JUCE 7.0.5 fault: a parameter change handed over in process is sent to the parameter's and the "
     "processor's listeners under their locks (AudioProcessorParameter::sendValueChangedMessageToListeners)";
-
-// The same client copies each input bus's channel mapping by value in every block with audio
-// (ClientBufferMapperData::setUpInputChannels: `const auto mapping = map[busIndex]`), and the
-// mapping's std::vector allocates and frees on the audio thread: one allocation and one free.
-[[maybe_unused]] constexpr int juceAllocationsPerAudioBlock = 2;
-[[maybe_unused]] constexpr const char* juceMappingCopy =
-    "known JUCE 7.0.5 fault: its VST 3 client allocates and frees once in every process call with audio "
-    "(ClientBufferMapperData::setUpInputChannels copies the bus's DynamicChannelMapping and its std::vector)";
-[[maybe_unused]] constexpr const char* juceCallbackLock =
-    "known JUCE 7.0.5 fault: its VST 3 client takes the processor's callback lock in every process call with audio "
-    "(JuceVST3Component::processAudio, ScopedLock on getCallbackLock())";
-
-// JUCE 7.0.5's VST 3 client copies every block into scratch channels it sized for the
-// maxSamplesPerBlock of the last setupProcessing (1,024 frames before the first one, its default):
-// ClientBufferMapperData::setUpInputChannels copies data.numSamples frames without a bound, so a
-// longer block overflows its heap buffer before the plug-in's code runs (AddressSanitizer reports
-// a heap-buffer-overflow write there). Such a block is therefore never sent; the plug-in's own
-// code takes blocks of any length (it works in chunks of the prepared size).
-constexpr const char* juceScratchOverflow =
-    "known JUCE 7.0.5 fault: its VST 3 client copies a block into scratch channels sized by setupProcessing "
-    "(ClientBufferMapperData::setUpInputChannels copies numSamples frames unbounded), a heap overflow for a block "
-    "longer than the announced maxSamplesPerBlock; such blocks are not sent";
 
 // The audio every row plays: two tones, a different phase on each channel, loud enough to drive
 // the processor's saturation.
@@ -91,11 +70,19 @@ const char* layoutName (int32 channels)
 }
 
 // Audio-thread allocations and locks, counted for calls made inside onAudioThread.
+std::atomic<int> processCallsWatched { 0 };
 std::atomic<int> audioBlocksWatched { 0 };
 std::atomic<int> parameterChangesWatched { 0 };
 
+enum class AudioCall
+{
+    other, // setProcessing
+    flush, // a process call without audio
+    block // a process call with audio
+};
+
 template <typename Call>
-tresult onAudioThread (bool withAudio, Call&& call, bool withParameterChange = false)
+tresult onAudioThread (AudioCall kind, Call&& call, int parameterChanges = 0)
 {
 #ifdef TORVEX_SCAN_COUNTS_AUDIO_THREAD
     testing::watchThisThread (true);
@@ -104,15 +91,17 @@ tresult onAudioThread (bool withAudio, Call&& call, bool withParameterChange = f
 #ifdef TORVEX_SCAN_COUNTS_AUDIO_THREAD
     testing::watchThisThread (false);
 #endif
-    if (withAudio)
+    if (kind != AudioCall::other)
+        ++processCallsWatched;
+    if (kind == AudioCall::block)
         ++audioBlocksWatched;
-    if (withParameterChange)
-        ++parameterChangesWatched;
+    parameterChangesWatched += parameterChanges;
     return result;
 }
 
 void resetAudioThreadCounts()
 {
+    processCallsWatched = 0;
     audioBlocksWatched = 0;
     parameterChangesWatched = 0;
 #ifdef TORVEX_SCAN_COUNTS_AUDIO_THREAD
@@ -120,33 +109,34 @@ void resetAudioThreadCounts()
 #endif
 }
 
+// No allocation in any row; no lock that waits but JUCE's listener locks for each parameter change
+// handed over; at most the client's one try of the callback lock in each process call.
 void checkAudioThread (Findings& findings, std::vector<std::string>& notes)
 {
 #ifdef TORVEX_SCAN_COUNTS_AUDIO_THREAD
     const auto counts = testing::audioThreadCounts();
-    const auto allowedLocks = juceLocksPerAudioBlock * audioBlocksWatched.load() +
-                              juceLocksPerParameterChange * parameterChangesWatched.load();
-    const auto allowedAllocations = juceAllocationsPerAudioBlock * audioBlocksWatched.load();
-    findings.expect (counts.allocations <= allowedAllocations,
+    const auto calls = processCallsWatched.load(), changes = parameterChangesWatched.load();
+    const auto waiting = counts.locks - counts.tryLocks;
+    findings.expect (counts.allocations == 0,
                      "audio thread: " + std::to_string (counts.allocations) + " allocations or frees in " +
-                         std::to_string (audioBlocksWatched.load()) + " blocks with audio; JUCE's client makes " +
-                         std::to_string (juceAllocationsPerAudioBlock) + " a block, nothing else may");
-    findings.expect (counts.locks <= allowedLocks,
-                     "audio thread: " + std::to_string (counts.locks) + " locks in " +
-                         std::to_string (audioBlocksWatched.load()) + " blocks with audio and " +
-                         std::to_string (parameterChangesWatched.load()) + " parameter changes; JUCE's client takes " +
-                         std::to_string (juceLocksPerAudioBlock) + " a block and up to " +
+                         std::to_string (calls) + " process calls; none may");
+    findings.expect (waiting <= juceLocksPerParameterChange * changes,
+                     "audio thread: " + std::to_string (waiting) + " locks that wait in " + std::to_string (calls) +
+                         " process calls with " + std::to_string (changes) +
+                         " parameter changes; JUCE's listeners take up to " +
                          std::to_string (juceLocksPerParameterChange) + " a change, nothing else may");
+    findings.expect (counts.tryLocks <= clientTryLocksPerProcessCall * calls,
+                     "audio thread: " + std::to_string (counts.tryLocks) + " try-locks in " + std::to_string (calls) +
+                         " process calls; the client tries its callback lock once a call, nothing else may");
+    char perCall[32];
+    std::snprintf (perCall, sizeof (perCall), "%.2f", calls > 0 ? static_cast<double> (counts.locks) / calls : 0.0);
     notes.push_back ("audio thread: " + std::to_string (counts.allocations) + " allocations and frees, " +
-                     std::to_string (counts.locks) + " locks in " + std::to_string (audioBlocksWatched.load()) +
-                     " process calls with audio, " + std::to_string (parameterChangesWatched.load()) +
-                     " parameter changes");
-    if (parameterChangesWatched > 0 && counts.locks > audioBlocksWatched)
+                     std::to_string (waiting) + " locks that wait and " + std::to_string (counts.tryLocks) +
+                     " try-locks in " + std::to_string (calls) + " process calls (" +
+                     std::to_string (audioBlocksWatched.load()) + " with audio), " + std::to_string (changes) +
+                     " parameter changes: " + perCall + " locks a call");
+    if (waiting > 0 && changes > 0)
         notes.push_back (juceListenerLocks);
-    if (counts.allocations > 0)
-        notes.push_back (juceMappingCopy);
-    if (counts.locks > 0)
-        notes.push_back (juceCallbackLock);
 #else
     static_cast<void> (findings);
     notes.push_back ("audio thread: allocations and locks not counted in this build (counted on Linux without a "
@@ -154,51 +144,52 @@ void checkAudioThread (Findings& findings, std::vector<std::string>& notes)
 #endif
 }
 
-// The host's parameter changes for one block: one parameter, one point, no allocation.
-class ParameterQueue : public Vst::IParamValueQueue
+// A host's parameter changes: queues of points (sample offset, value), built before the call that
+// hands them over, so the call allocates nothing. As a timeline over many frames it is sliced into
+// the changes of each block.
+class ParameterChanges final : public Vst::IParameterChanges
 {
 public:
-    Vst::ParamID id = 0;
-    Vst::ParamValue value = 0.0;
+    ParameterChanges() = default;
 
-    Vst::ParamID PLUGIN_API getParameterId() override { return id; }
-    int32 PLUGIN_API getPointCount() override { return 1; }
+    // One change at the start of the block.
+    ParameterChanges (Vst::ParamID id, Vst::ParamValue value) { add (id, 0, value); }
 
-    tresult PLUGIN_API getPoint (int32 index, int32& sampleOffset, Vst::ParamValue& pointValue) override
+    void add (Vst::ParamID id, int32 offset, Vst::ParamValue value)
     {
-        if (index != 0)
-            return kResultFalse;
-
-        sampleOffset = 0;
-        pointValue = value;
-        return kResultTrue;
+        auto queue = std::find_if (queues.begin(), queues.end(), [&] (const Queue& q) { return q.id == id; });
+        if (queue == queues.end())
+            queue = queues.insert (queues.end(), Queue { id, {} });
+        queue->points.push_back ({ offset, value });
     }
 
-    tresult PLUGIN_API addPoint (int32, Vst::ParamValue, int32&) override { return kResultFalse; }
-
-    tresult PLUGIN_API queryInterface (const TUID interfaceId, void** object) override
+    // The points from frame `start` for `length` frames, their offsets from `start`: what a host
+    // sending blocks of that length hands over with the block at `start`.
+    ParameterChanges slice (long long start, int32 length) const
     {
-        *object =
-            sameId (interfaceId, FUnknown_iid) || sameId (interfaceId, Vst::IParamValueQueue_iid) ? this : nullptr;
-        return *object != nullptr ? kResultOk : kNoInterface;
+        ParameterChanges part;
+        for (const auto& queue : queues)
+            for (const auto& point : queue.points)
+                if (point.offset >= start && point.offset < start + length)
+                    part.add (queue.id, static_cast<int32> (point.offset - start), point.value);
+        return part;
     }
 
-    // Lives on the host's stack for as long as the call that hands it over.
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-};
-
-class ParameterChanges : public Vst::IParameterChanges
-{
-public:
-    ParameterChanges (Vst::ParamID id, Vst::ParamValue value)
+    int points() const
     {
-        queue.id = id;
-        queue.value = value;
+        int count = 0;
+        for (const auto& queue : queues)
+            count += static_cast<int> (queue.points.size());
+        return count;
     }
 
-    int32 PLUGIN_API getParameterCount() override { return 1; }
-    Vst::IParamValueQueue* PLUGIN_API getParameterData (int32 index) override { return index == 0 ? &queue : nullptr; }
+    int32 PLUGIN_API getParameterCount() override { return static_cast<int32> (queues.size()); }
+
+    Vst::IParamValueQueue* PLUGIN_API getParameterData (int32 index) override
+    {
+        return index >= 0 && index < getParameterCount() ? &queues[static_cast<size_t> (index)] : nullptr;
+    }
+
     Vst::IParamValueQueue* PLUGIN_API addParameterData (const Vst::ParamID&, int32&) override { return nullptr; }
 
     tresult PLUGIN_API queryInterface (const TUID interfaceId, void** object) override
@@ -208,11 +199,56 @@ public:
         return *object != nullptr ? kResultOk : kNoInterface;
     }
 
+    // Lives on the host's stack for as long as the call that hands it over.
     uint32 PLUGIN_API addRef() override { return 1; }
     uint32 PLUGIN_API release() override { return 1; }
 
 private:
-    ParameterQueue queue;
+    struct Point
+    {
+        long long offset;
+        Vst::ParamValue value;
+    };
+
+    class Queue final : public Vst::IParamValueQueue
+    {
+    public:
+        Queue (Vst::ParamID idIn, std::vector<Point> pointsIn)
+            : id (idIn)
+            , points (std::move (pointsIn))
+        {
+        }
+
+        Vst::ParamID id;
+        std::vector<Point> points;
+
+        Vst::ParamID PLUGIN_API getParameterId() override { return id; }
+        int32 PLUGIN_API getPointCount() override { return static_cast<int32> (points.size()); }
+
+        tresult PLUGIN_API getPoint (int32 index, int32& sampleOffset, Vst::ParamValue& pointValue) override
+        {
+            if (index < 0 || index >= getPointCount())
+                return kResultFalse;
+
+            sampleOffset = static_cast<int32> (points[static_cast<size_t> (index)].offset);
+            pointValue = points[static_cast<size_t> (index)].value;
+            return kResultTrue;
+        }
+
+        tresult PLUGIN_API addPoint (int32, Vst::ParamValue, int32&) override { return kResultFalse; }
+
+        tresult PLUGIN_API queryInterface (const TUID interfaceId, void** object) override
+        {
+            *object =
+                sameId (interfaceId, FUnknown_iid) || sameId (interfaceId, Vst::IParamValueQueue_iid) ? this : nullptr;
+            return *object != nullptr ? kResultOk : kNoInterface;
+        }
+
+        uint32 PLUGIN_API addRef() override { return 1; }
+        uint32 PLUGIN_API release() override { return 1; }
+    };
+
+    std::vector<Queue> queues;
 };
 
 // A host's state stream: bytes in memory, read and written from the start.
@@ -338,7 +374,7 @@ public:
 
     void setProcessing (bool on)
     {
-        onAudioThread (false, [&] { return instance.processor->setProcessing (on); });
+        onAudioThread (AudioCall::other, [&] { return instance.processor->setProcessing (on); });
     }
 
     // The ordinary order from a fresh instance up to the first block.
@@ -354,7 +390,8 @@ public:
     }
 
     // Plays `frames` frames of the input from frame `position` in blocks of `block` (the last one
-    // shorter), appending each channel's output to `output`. `changes` go with the first block.
+    // shorter), appending each channel's output to `output`. `changes` is a timeline from the first
+    // frame played: each block hands over the points that fall in it.
     void play (Audio& output,
                int32 channels,
                double rate,
@@ -362,7 +399,7 @@ public:
                long long frames,
                int32 block,
                int32 mode = Vst::kRealtime,
-               Vst::IParameterChanges* changes = nullptr)
+               const ParameterChanges* changes = nullptr)
     {
         Audio in (static_cast<size_t> (channels), std::vector<float> (static_cast<size_t> (block)));
         Audio out = in;
@@ -383,8 +420,10 @@ public:
                 for (int32 i = 0; i < length; ++i)
                     in[static_cast<size_t> (ch)][static_cast<size_t> (i)] = inputSample (ch, position + done + i, rate);
 
+            auto blockChanges = changes != nullptr ? changes->slice (done, length) : ParameterChanges();
+            const auto started = Clock::now();
             const auto result = onAudioThread (
-                true,
+                AudioCall::block,
                 [&]
                 {
                     return processBuffers (*instance.processor,
@@ -394,9 +433,10 @@ public:
                                            channels,
                                            length,
                                            mode,
-                                           done == 0 ? changes : nullptr);
+                                           blockChanges.points() > 0 ? &blockChanges : nullptr);
                 },
-                done == 0 && changes != nullptr);
+                blockChanges.points());
+            callTimes.push_back (millisecondsSince (started));
             context.findings.expect (result == kResultOk || result == kResultTrue, "process refused a block");
 
             for (int32 ch = 0; ch < channels; ++ch)
@@ -407,12 +447,12 @@ public:
     }
 
     // The zero-length call with no buffers hosts make to hand over parameter changes.
-    void flush (Vst::IParameterChanges* changes)
+    void flush (ParameterChanges* changes)
     {
         const auto result = onAudioThread (
-            false,
+            AudioCall::flush,
             [&] { return processBuffers (*instance.processor, nullptr, 0, nullptr, 0, 0, Vst::kRealtime, changes); },
-            changes != nullptr);
+            changes != nullptr ? changes->points() : 0);
         context.findings.expect (result == kResultOk || result == kResultTrue, "a zero-length flush was refused");
     }
 
@@ -438,6 +478,9 @@ public:
         return 0;
     }
 
+    // How long each process call play made took, in milliseconds.
+    std::vector<double> callTimes;
+
 private:
     RowContext& context;
     Instance instance;
@@ -457,7 +500,7 @@ Ordinary playOrdinary (RowContext& context,
                        long long position,
                        long long frames,
                        int32 mode = Vst::kRealtime,
-                       Vst::IParameterChanges* changes = nullptr,
+                       const ParameterChanges* changes = nullptr,
                        int32 block = ordinaryBlock)
 {
     Ordinary ordinary;
@@ -471,8 +514,14 @@ Ordinary playOrdinary (RowContext& context,
     return ordinary;
 }
 
-// Finite, and equal to the ordinary order's output from frame `from` on.
-void expectSame (RowContext& context, const std::string& what, const Audio& got, const Audio& expected, size_t from = 0)
+// Finite, and equal to the ordinary order's output from frame `from` on, to within `tolerance`
+// (0: bit for bit).
+void expectSame (RowContext& context,
+                 const std::string& what,
+                 const Audio& got,
+                 const Audio& expected,
+                 size_t from = 0,
+                 double tolerance = outputTolerance)
 {
     auto& findings = context.findings;
     if (! findings.expect (got.size() == expected.size() && ! got.empty(), what + ": channel counts differ"))
@@ -496,7 +545,7 @@ void expectSame (RowContext& context, const std::string& what, const Audio& got,
     findings.expect (finite, what + ": the output held a NaN or an infinity");
     char text[160];
     std::snprintf (text, sizeof (text), "%s: largest difference from the ordinary order %.3g", what.c_str(), largest);
-    if (findings.expect (largest <= outputTolerance, text))
+    if (findings.expect (largest <= tolerance, text))
         context.notes.push_back (text);
 }
 
@@ -594,9 +643,6 @@ void oddBlockLengths (RowContext& context)
     if (! session.created())
         return;
 
-    context.notes.push_back (juceScratchOverflow);
-    context.notes.push_back ("the processor's own code meets blocks longer than it was prepared for in "
-                             "setup-while-active, where JUCE's client has re-sized its scratch channels");
     constexpr long long frames = 3 * ordinaryBlock;
     session.start (2, ordinaryRate, ordinaryBlock);
     Audio output;
@@ -752,7 +798,8 @@ void busArrangements (RowContext& context)
     float left[ordinaryBlock] = {}, right[ordinaryBlock] = {};
     float* inputs[] = { silence };
     float* outputs[] = { left, right };
-    onAudioThread (true, [&] { return processBuffers (session.processor(), inputs, 1, outputs, 2, ordinaryBlock); });
+    onAudioThread (AudioCall::block,
+                   [&] { return processBuffers (session.processor(), inputs, 1, outputs, 2, ordinaryBlock); });
     expectFinite (context,
                   "the refused arrangement's buffers",
                   { { left, left + ordinaryBlock }, { right, right + ordinaryBlock } });
@@ -944,6 +991,241 @@ void eightInstances (RowContext& context)
     }
 }
 
+// Blocks of 2, 8 and 128 times the announced length, each with parameter changes at offsets
+// beyond the announced length. The client processes such a block in runs of the announced length,
+// each with the changes that fall in it (patches/juce/01): bit for bit the output of the same audio
+// and changes sent in blocks of the announced length.
+void longBlocks (RowContext& context)
+{
+    for (const int32 times : { 2, 8, 128 })
+    {
+        const auto block = times * ordinaryBlock;
+        const auto frames = 2LL * block;
+        Session session (context);
+        if (! session.created())
+            return;
+
+        ParameterChanges timeline;
+        const auto mix = session.parameter ("Dry/Wet"), output = session.parameter ("Output"),
+                   warm = session.parameter ("Warm Amount");
+        for (long long start = 0; start < frames; start += block)
+        {
+            timeline.add (mix, static_cast<int32> (start + block / 10), 0.3);
+            timeline.add (mix, static_cast<int32> (start + block * 11 / 20), 0.7);
+            timeline.add (mix, static_cast<int32> (start + block - 1), 0.5);
+            timeline.add (output, static_cast<int32> (start + block * 4 / 5), start == 0 ? 0.4 : 0.6);
+            timeline.add (warm, static_cast<int32> (start + ordinaryBlock + 3), start == 0 ? 0.9 : 0.2);
+        }
+
+        session.start (2, ordinaryRate, ordinaryBlock);
+        Audio got;
+        session.play (got, 2, ordinaryRate, 0, frames, block, Vst::kRealtime, &timeline);
+        const auto ordinary = playOrdinary (context, 2, ordinaryRate, 0, frames, Vst::kRealtime, &timeline);
+        const auto what = std::to_string (block) + "-frame blocks (" + std::to_string (times) +
+                          " times the announced length) with " + std::to_string (timeline.points()) +
+                          " parameter changes";
+        expectSame (context, what, got, ordinary.output, 0, 0.0);
+        expectLatency (context, what, session.latency(), ordinary.latency);
+    }
+}
+
+// The blocks of `output`, `block` frames each, that came out all zero once the output had begun.
+int silentBlocks (const Audio& output, int32 block)
+{
+    int silent = 0;
+    bool begun = false;
+    for (size_t start = 0; start + static_cast<size_t> (block) <= output[0].size();
+         start += static_cast<size_t> (block))
+    {
+        bool zero = true;
+        for (const auto& channel : output)
+            zero = zero && std::all_of (channel.begin() + static_cast<long> (start),
+                                        channel.begin() + static_cast<long> (start) + block,
+                                        [] (float sample) { return sample == 0.0f; });
+        silent += begun && zero ? 1 : 0;
+        begun = begun || ! zero;
+    }
+    return silent;
+}
+
+std::string millisecondsText (double milliseconds)
+{
+    char text[32];
+    std::snprintf (text, sizeof (text), "%.3f ms", milliseconds);
+    return text;
+}
+
+// The longest and the median of the process calls the session timed.
+std::string callTimesText (std::vector<double> times)
+{
+    if (times.empty())
+        return "no process calls";
+    std::sort (times.begin(), times.end());
+    return "worst process call " + millisecondsText (times.back()) + ", median " +
+           millisecondsText (times[times.size() / 2]) + " in " + std::to_string (times.size()) + " calls";
+}
+
+// The audio thread plays ordinary blocks while a second thread makes `call` (with its count) again
+// and again, as FL Studio's Patcher calls process while setActive runs: no crash, finite output, and
+// afterwards, from a reset, a fresh instance's output.
+void playWhileSecondThreadCalls (RowContext& context,
+                                 const std::string& what,
+                                 const std::function<bool (Session&, int)>& call)
+{
+    constexpr int calls = 200;
+    Session session (context);
+    if (! session.created())
+        return;
+
+    session.start (2, ordinaryRate, ordinaryBlock);
+    std::atomic<bool> done { false };
+    std::atomic<long long> played { 0 };
+    std::atomic<int> refused { 0 };
+    Audio output;
+    std::thread audio (
+        [&]
+        {
+            while (! done)
+            {
+                session.play (output, 2, ordinaryRate, played, ordinaryBlock, ordinaryBlock);
+                played += ordinaryBlock;
+            }
+        });
+    while (played == 0)
+        std::this_thread::yield();
+    std::thread second (
+        [&]
+        {
+            for (int i = 0; i < calls; ++i)
+                if (! call (session, i))
+                    ++refused;
+        });
+    second.join();
+    done = true;
+    audio.join();
+
+    context.findings.expect (refused == 0, what + ": " + std::to_string (refused.load()) + " calls refused");
+    expectFinite (context, what, output);
+    context.notes.push_back (std::to_string (calls) + " " + what + " on a second thread while " +
+                             std::to_string (played / ordinaryBlock) + " blocks played; " +
+                             std::to_string (silentBlocks (output, ordinaryBlock)) +
+                             " came out silent (the callback lock held)");
+    context.notes.push_back (callTimesText (session.callTimes));
+
+    constexpr long long frames = 8 * ordinaryBlock;
+    session.setProcessing (false);
+    session.setProcessing (true);
+    Audio after;
+    session.play (after, 2, ordinaryRate, 0, frames, ordinaryBlock);
+    const auto fresh = playOrdinary (context, 2, ordinaryRate, 0, frames);
+    expectSame (context, "after them, from a reset", after, fresh.output);
+    expectLatency (context, "after them", session.latency(), fresh.latency);
+}
+
+void processDuringSetActive (RowContext& context)
+{
+    playWhileSecondThreadCalls (context,
+                                "setActive (false) and (true) pairs",
+                                [] (Session& session, int) {
+                                    return session.component().setActive (false) == kResultOk &&
+                                           session.component().setActive (true) == kResultOk;
+                                });
+}
+
+void processDuringSetupProcessing (RowContext& context)
+{
+    // The announced length halves and doubles around the audio thread's 512-frame blocks; the last
+    // call announces them again.
+    playWhileSecondThreadCalls (context,
+                                "setupProcessing calls announcing 256, 1,024 and 512 frames",
+                                [] (Session& session, int i)
+                                {
+                                    const int32 announced[] = { 256, 1024, ordinaryBlock };
+                                    Vst::ProcessSetup setup { Vst::kRealtime,
+                                                              Vst::kSample32,
+                                                              i == 199 ? ordinaryBlock : announced[i % 3],
+                                                              ordinaryRate };
+                                    return session.processor().setupProcessing (setup) == kResultOk;
+                                });
+}
+
+// Opens the editor in a window of its own, lets it draw, and closes it.
+void openAndCloseEditor (RowContext& context, Session& session)
+{
+    auto* view = session.controller().createView (Vst::ViewType::kEditor);
+    if (! context.findings.expect (view != nullptr, "the controller created no editor view"))
+        return;
+
+    {
+        EditorWindow window (context.host.frame);
+        view->setFrame (&context.host.frame);
+        if (context.findings.expect (view->attached (window.parent(), EditorWindow::platform()) == kResultOk,
+                                     "attaching the view failed"))
+        {
+            window.pump (std::chrono::milliseconds (20), {});
+            context.findings.expect (view->removed() == kResultOk, "removing the view failed");
+        }
+    }
+    view->setFrame (nullptr);
+    view->release();
+}
+
+// The message thread keeps the plug-in busy while audio runs: it restores a state, opens and
+// closes the editor and prepares again (setActive (false), setupProcessing, setActive (true)),
+// every other round for 8,192-frame blocks at 96 kHz, a prepare that allocates, and back, while the
+// audio thread plays blocks at about the pace of a 48 kHz device. The audio thread never waits for
+// it (patches/juce/04): the worst process call is printed.
+void busyMessageThread (RowContext& context)
+{
+    constexpr int rounds = 20;
+    Session session (context);
+    if (! session.created())
+        return;
+
+    session.start (2, ordinaryRate, ordinaryBlock);
+    MemoryStream saved;
+    context.findings.expect (session.component().getState (&saved) == kResultOk, "getState failed");
+
+    std::atomic<bool> done { false };
+    std::atomic<long long> played { 0 };
+    Audio output;
+    std::thread audio (
+        [&]
+        {
+            while (! done)
+            {
+                session.play (output, 2, ordinaryRate, played, ordinaryBlock, ordinaryBlock);
+                played += ordinaryBlock;
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            }
+        });
+    while (played == 0)
+        std::this_thread::yield();
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        MemoryStream stream;
+        stream.bytes = saved.bytes;
+        context.findings.expect (session.component().setState (&stream) == kResultTrue, "setState failed");
+        openAndCloseEditor (context, session);
+        session.activate (false);
+        const auto large = round % 2 == 0;
+        session.setup (large ? 96000.0 : ordinaryRate, large ? 8192 : ordinaryBlock);
+        session.activate (true);
+    }
+    done = true;
+    audio.join();
+
+    expectFinite (context, "while the message thread was busy", output);
+    context.notes.push_back (std::to_string (rounds) +
+                             " rounds of setState, the editor opened and closed, setActive (false), "
+                             "setupProcessing (96 kHz and 8,192 frames or back) and setActive (true) while " +
+                             std::to_string (played / ordinaryBlock) + " blocks played; " +
+                             std::to_string (silentBlocks (output, ordinaryBlock)) +
+                             " came out silent (the callback lock held)");
+    context.notes.push_back (callTimesText (session.callTimes));
+}
+
 struct Row
 {
     const char* name;
@@ -962,7 +1244,7 @@ const Row rows[] = {
       "the output of the same changes handed over with the next block; the latency",
       zeroLengthFlushes },
     { "block-lengths",
-      "blocks of 1 frame, of the announced maximum and of 509 frames (none longer: JUCE's client overflows)",
+      "blocks of 1 frame, of the announced maximum and of 509 frames",
       "the ordinary order's output and latency",
       oddBlockLengths },
     { "setup-while-active",
@@ -993,16 +1275,47 @@ const Row rows[] = {
       "eight instances processing at once on eight threads",
       "each instance's output and latency the ordinary order's",
       eightInstances },
+    { "long-blocks",
+      "blocks of 2, 8 and 128 times the announced 512 frames, with parameter changes in them past frame 512",
+      "bit for bit the output of the same audio and changes in 512-frame blocks; the latency",
+      longBlocks },
+    { "process-during-set-active",
+      "setActive (false) and (true) 200 times on a second thread while the audio thread plays",
+      "every call accepted, finite output; from a reset afterwards, a fresh instance's output",
+      processDuringSetActive },
+    { "process-during-setup-processing",
+      "setupProcessing 200 times on a second thread, announcing 256, 1,024 and 512 frames, while the audio thread "
+      "plays 512-frame blocks",
+      "every call accepted, finite output; from a reset afterwards, a fresh instance's output",
+      processDuringSetupProcessing },
+    { "busy-message-thread",
+      "setState, the editor opened and closed, and a new prepare, 20 rounds on the message thread while audio runs",
+      "finite output; the worst process-call time and the blocks that came out silent are printed",
+      busyMessageThread },
 };
 
 } // namespace
 
 int runCallOrders (const std::string& modulePath, const std::string& only)
 {
-    const auto known = std::any_of (std::begin (rows), std::end (rows), [&] (const Row& r) { return only == r.name; });
-    if (! only.empty() && ! known)
+    // `only` names rows separated by commas.
+    std::vector<std::string> chosen;
+    for (size_t start = 0; start < only.size();)
     {
-        std::printf ("no row named %s; the rows:\n", only.c_str());
+        const auto comma = std::min (only.find (',', start), only.size());
+        chosen.push_back (only.substr (start, comma - start));
+        start = comma + 1;
+    }
+    const auto isChosen = [&] (const char* name)
+    { return chosen.empty() || std::find (chosen.begin(), chosen.end(), name) != chosen.end(); };
+    const auto unknown = std::find_if (
+        chosen.begin(),
+        chosen.end(),
+        [] (const std::string& name)
+        { return std::none_of (std::begin (rows), std::end (rows), [&] (const Row& r) { return name == r.name; }); });
+    if (unknown != chosen.end())
+    {
+        std::printf ("no row named %s; the rows:\n", unknown->c_str());
         for (const auto& row : rows)
             std::printf ("    %s\n", row.name);
         return 2;
@@ -1018,7 +1331,7 @@ int runCallOrders (const std::string& modulePath, const std::string& only)
                     {
                         for (const auto& row : rows)
                         {
-                            if (! only.empty() && only != row.name)
+                            if (! isChosen (row.name))
                                 continue;
 
                             Findings findings;

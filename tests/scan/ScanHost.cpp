@@ -16,10 +16,11 @@
 // for that long, audio on a thread of its own, with the editor open at content scale S or closed:
 // the host whose CPU time bench/editor_cpu.py --native-host measures.
 //
-// torvex-scan-host BUNDLE --call-orders [--row NAME] runs the call orders real hosts make
+// torvex-scan-host BUNDLE --call-orders [--row NAME[,NAME...]] runs the call orders real hosts make
 // (CallOrders.cpp), one PASS or FAIL line per row.
 
 #include "CallOrders.h"
+#include "ProcessCost.h"
 #include "Vst3Host.h"
 
 #include "StrictNumber.h"
@@ -387,11 +388,15 @@ int main (int argc, char** argv)
     double contentScale = 1.0;
     bool callOrders = false;
     std::string row;
+    bool processCost = false;
+    std::string against;
     const auto usage = [&]
     {
         std::printf ("usage: %s BUNDLE [--iterations N] [--own-display]\n"
                      "       %s BUNDLE --play SECONDS [--closed | --scale S] [--own-display]   (Linux)\n"
-                     "       %s BUNDLE --call-orders [--row NAME] [--own-display]\n",
+                     "       %s BUNDLE --call-orders [--row NAME[,NAME...]] [--own-display]\n"
+                     "       %s BUNDLE --process-cost [--against BUNDLE]\n",
+                     argv[0],
                      argv[0],
                      argv[0],
                      argv[0]);
@@ -428,6 +433,10 @@ int main (int argc, char** argv)
             callOrders = true;
         else if (argument == "--row" && hasValue)
             row = argv[++i];
+        else if (argument == "--process-cost")
+            processCost = true;
+        else if (argument == "--against" && hasValue)
+            against = argv[++i];
         else if (bundle.empty() && argument.rfind ("--", 0) != 0)
             bundle = argument;
         else
@@ -435,23 +444,27 @@ int main (int argc, char** argv)
     }
 
     if (bundle.empty() || playSeconds < 0.0 || playSeconds > 3600.0 || ! (contentScale >= 0.5 && contentScale <= 4.0) ||
-        (! row.empty() && ! callOrders) || (callOrders && playSeconds > 0.0))
+        (! row.empty() && ! callOrders) || (callOrders && playSeconds > 0.0) || (! against.empty() && ! processCost) ||
+        (processCost && (callOrders || playSeconds > 0.0)))
         return usage();
 
-        // The build passes the bundle as a path with ".." in it; its name is the last real component.
+    // The build passes the bundle as a path with ".." in it; its name is the last real component.
+    const auto binaryOf = [] (std::string path)
+    {
 #ifdef _WIN32
-    char full[MAX_PATH];
-    if (GetFullPathNameA (bundle.c_str(), MAX_PATH, full, nullptr) > 0)
-        bundle = full;
+        char full[MAX_PATH];
+        if (GetFullPathNameA (path.c_str(), MAX_PATH, full, nullptr) > 0)
+            path = full;
 #else
-    char full[PATH_MAX];
-    if (realpath (bundle.c_str(), full) != nullptr)
-        bundle = full;
+        char full[PATH_MAX];
+        if (realpath (path.c_str(), full) != nullptr)
+            path = full;
 #endif
-    while (bundle.size() > 1 && (bundle.back() == '/' || bundle.back() == '\\'))
-        bundle.pop_back();
-
-    const auto modulePath = moduleBinaryPath (bundle, bundleName (bundle));
+        while (path.size() > 1 && (path.back() == '/' || path.back() == '\\'))
+            path.pop_back();
+        return moduleBinaryPath (path, bundleName (path));
+    };
+    const auto modulePath = binaryOf (bundle);
     std::setvbuf (stdout, nullptr, _IONBF, 0);
 
     DisplayGuard display;
@@ -460,6 +473,9 @@ int main (int argc, char** argv)
 
     if (callOrders)
         return runCallOrders (modulePath, row);
+
+    if (processCost)
+        return runProcessCost (modulePath, against.empty() ? std::string() : binaryOf (against));
 
     Host host;
 

@@ -22,6 +22,7 @@ namespace
 thread_local bool watching = false;
 std::atomic<int> allocationCount { 0 };
 std::atomic<int> lockCount { 0 };
+std::atomic<int> tryLockCount { 0 };
 
 // With TORVEX_TRACE_AUDIO_THREAD set, the first few findings print their call stacks to stderr,
 // to tell whose code allocated or locked. backtrace_symbols_fd writes without allocating; the
@@ -90,12 +91,14 @@ constexpr int maxLockObjects = 8;
 std::atomic<const void*> lockObjects[maxLockObjects] {};
 
 // Remembers which lock objects were taken, in a fixed table so that counting never allocates.
-void noteLock (const void* lockObject) noexcept
+void noteLock (const void* lockObject, bool isTry = false) noexcept
 {
     if (! watching || ! madeByCountedCode())
         return;
 
     lockCount.fetch_add (1);
+    if (isTry)
+        tryLockCount.fetch_add (1);
     traceFinding ("lock", tracedLocks);
 
     for (auto& slot : lockObjects)
@@ -191,7 +194,7 @@ extern "C"
     int pthread_mutex_trylock (pthread_mutex_t* mutex) noexcept
     {
         static auto* real = nextSymbol<int (pthread_mutex_t*)> ("pthread_mutex_trylock");
-        noteLock (mutex);
+        noteLock (mutex, true);
         return real (mutex);
     }
 
@@ -205,7 +208,7 @@ extern "C"
     int pthread_rwlock_tryrdlock (pthread_rwlock_t* lock) noexcept
     {
         static auto* real = nextSymbol<int (pthread_rwlock_t*)> ("pthread_rwlock_tryrdlock");
-        noteLock (lock);
+        noteLock (lock, true);
         return real (lock);
     }
 
@@ -219,7 +222,7 @@ extern "C"
     int pthread_rwlock_trywrlock (pthread_rwlock_t* lock) noexcept
     {
         static auto* real = nextSymbol<int (pthread_rwlock_t*)> ("pthread_rwlock_trywrlock");
-        noteLock (lock);
+        noteLock (lock, true);
         return real (lock);
     }
 
@@ -247,7 +250,7 @@ extern "C"
     int sem_trywait (sem_t* semaphore) noexcept
     {
         static auto* real = nextSymbol<int (sem_t*)> ("sem_trywait");
-        noteLock (semaphore);
+        noteLock (semaphore, true);
         return real (semaphore);
     }
 }
@@ -348,6 +351,7 @@ void resetAudioThreadCounts() noexcept
 {
     allocationCount = 0;
     lockCount = 0;
+    tryLockCount = 0;
 
     for (auto& slot : lockObjects)
         slot = nullptr;
@@ -355,7 +359,7 @@ void resetAudioThreadCounts() noexcept
 
 AudioThreadCounts audioThreadCounts() noexcept
 {
-    AudioThreadCounts counts { allocationCount.load(), lockCount.load(), 0 };
+    AudioThreadCounts counts { allocationCount.load(), lockCount.load(), 0, tryLockCount.load() };
 
     for (auto& slot : lockObjects)
         if (slot.load() != nullptr)

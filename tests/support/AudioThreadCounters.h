@@ -15,6 +15,7 @@ struct AudioThreadCounts
     int allocations = 0;
     int locks = 0;
     int distinctLockObjects = 0; // how many different mutexes, semaphores, ... (up to 8 are told apart)
+    int tryLocks = 0; // how many of the locks were tries (pthread_*_try*, sem_trywait), which never wait
 };
 
 struct CodeRange

@@ -8,10 +8,10 @@
 // is missing (qemu's user-mode emulation, old kernels), allocations and locks are still counted and
 // the tests report themselves skipped for the system calls they could not check.
 
+#include "dsp/OversamplingPath.h"
+#include "dsp/SignalPath.h"
 #include "dsp/SimdKernels.h"
-#include "processor/OversamplingPath.h"
 #include "processor/ProcessorHarness.h"
-#include "processor/SignalPath.h"
 #include "processor/TorvexProcessor.h"
 #include "support/AudioThreadCounters.h"
 #include "support/CountingKernels.h"
@@ -24,6 +24,10 @@
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
 #include <lv2/urid/urid.h>
+
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
 
 #include <dlfcn.h>
 #include <linux/filter.h>
@@ -59,6 +63,7 @@ struct Findings
 {
     int allocations = 0;
     int locks = 0;
+    int tryLocks = 0; // of the locks, tries that never wait
     int systemCalls = 0;
     long firstSystemCall = -1;
     std::string systemCallsUnchecked; // why, when system calls could not be watched
@@ -114,7 +119,8 @@ public:
             close (listener);
 
         const auto counts = testing::audioThreadCounts();
-        Findings findings { counts.allocations, counts.locks, systemCalls.load(), firstSystemCall.load(), {} };
+        Findings findings { counts.allocations, counts.locks,           counts.tryLocks,
+                            systemCalls.load(), firstSystemCall.load(), {} };
 
         if (! filterInstalled)
             findings.systemCallsUnchecked = std::string ("no seccomp listener here (") + std::strerror (filterError) +
@@ -289,7 +295,8 @@ TEST_P (RealtimeSafety, BlockProcessingAndResetAllocateLockAndCallNothing)
             processor.prepareToPlay (48000.0, 256);
             CountingKernels counting (kernels());
             SignalPath<OversamplingPath> pathOnTheSet { counting.kernels() };
-            pathOnTheSet.prepare (48000.0, layout.size(), 256, processor.readSettings (false));
+            pathOnTheSet.prepare ({ 48000.0, layout.size(), 256 });
+            pathOnTheSet.reset (processor.readSettings (false));
 
             juce::AudioBuffer<float> buffer (2, 3 * 256 + 1);
             juce::MidiBuffer midi;
@@ -538,6 +545,112 @@ TEST (RealtimeSafetyLv2, ModuleRunAllocatesNothingAndTheEnabledPortNeverReachesB
 
     descriptor->deactivate (instance);
     descriptor->cleanup (instance);
+    SKIP_IF_SYSTEM_CALLS_UNCHECKED (findings);
+}
+
+// The built VST 3 module driven as a VST 3 host drives it, through its own factory: JUCE's VST 3
+// client's process() with blocks of the announced length, zero-length flushes, and blocks 2, 8 and
+// 128 times longer than announced, which the client processes in runs of the announced length. The
+// client allocates nothing and makes no system call (JUCE 7.0.5's allocated and freed once in
+// every block with audio, patches/juce/02); its only lock is one try of the callback lock a call,
+// which never waits (JUCE 7.0.5 waited for it, patches/juce/04).
+TEST (RealtimeSafetyVst3, ProcessAllocatesNothingWaitsForNothingAndCallsNothing)
+{
+    using namespace Steinberg;
+    auto* library = dlopen (TORVEX_VST3_BINARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE (library, nullptr) << dlerror();
+    const auto enter = reinterpret_cast<bool (*) (void*)> (dlsym (library, "ModuleEntry"));
+    const auto leave = reinterpret_cast<bool (*)()> (dlsym (library, "ModuleExit"));
+    const auto factoryOf = reinterpret_cast<IPluginFactory* (*) ()> (dlsym (library, "GetPluginFactory"));
+    ASSERT_TRUE (enter != nullptr && leave != nullptr && factoryOf != nullptr);
+    ASSERT_TRUE (enter (library));
+    auto* factory = factoryOf();
+    ASSERT_NE (factory, nullptr);
+
+    Vst::IComponent* component = nullptr;
+    for (int32 i = 0; i < factory->countClasses() && component == nullptr; ++i)
+    {
+        PClassInfo info;
+        if (factory->getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, kVstAudioEffectClass) == 0)
+            factory->createInstance (reinterpret_cast<FIDString> (info.cid),
+                                     reinterpret_cast<FIDString> (Vst::IComponent_iid),
+                                     reinterpret_cast<void**> (&component));
+    }
+    ASSERT_NE (component, nullptr);
+    ASSERT_EQ (component->initialize (nullptr), kResultOk);
+    Vst::IAudioProcessor* processor = nullptr;
+    ASSERT_EQ (component->queryInterface (Vst::IAudioProcessor_iid, reinterpret_cast<void**> (&processor)), kResultOk);
+
+    constexpr int32 announced = 512;
+    Vst::SpeakerArrangement stereo[] = { Vst::SpeakerArr::kStereo };
+    ASSERT_EQ (processor->setBusArrangements (stereo, 1, stereo, 1), kResultTrue);
+    Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, announced, 48000.0 };
+    ASSERT_EQ (processor->setupProcessing (setup), kResultOk);
+    component->activateBus (Vst::kAudio, Vst::kInput, 0, true);
+    component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
+    ASSERT_EQ (component->setActive (true), kResultOk);
+    processor->setProcessing (true);
+
+    // 20 blocks of the announced length, a flush, then 4, 2 and 1 blocks of 2, 8 and 128 times it.
+    std::vector<int32> lengths (20, announced);
+    lengths.push_back (0);
+    for (const auto& [times, count] : { std::pair<int32, int> { 2, 4 }, { 8, 2 }, { 128, 1 } })
+        lengths.insert (lengths.end(), static_cast<size_t> (count), times * announced);
+    const auto longest = *std::max_element (lengths.begin(), lengths.end());
+    const auto input = makeNoise (2, longest, 0.5f, 33);
+    juce::AudioBuffer<float> in (2, longest), out (2, longest);
+    std::vector<float> peaks;
+
+    Watchdog watchdog;
+    const auto findings = watchdog.run (
+        [&] (const Watchdog::Watch& watch)
+        {
+            for (const auto length : lengths)
+            {
+                in.makeCopyOf (input, true);
+                out.clear();
+                Vst::AudioBusBuffers inputBus, outputBus;
+                inputBus.numChannels = outputBus.numChannels = 2;
+                inputBus.channelBuffers32 = const_cast<float**> (in.getArrayOfWritePointers());
+                outputBus.channelBuffers32 = const_cast<float**> (out.getArrayOfWritePointers());
+                Vst::ProcessData data;
+                data.processMode = Vst::kRealtime;
+                data.symbolicSampleSize = Vst::kSample32;
+                data.numSamples = length;
+                data.numInputs = data.numOutputs = length > 0 ? 1 : 0;
+                data.inputs = length > 0 ? &inputBus : nullptr;
+                data.outputs = length > 0 ? &outputBus : nullptr;
+                tresult result = kResultFalse;
+                watch ([&] { result = processor->process (data); });
+                EXPECT_EQ (result, kResultTrue) << length << "-frame block";
+                peaks.push_back (length > 0 ? out.getMagnitude (0, length) : 0.0f);
+            }
+        });
+
+    const auto calls = static_cast<int> (lengths.size());
+    std::cout << "VST 3 client, " << calls << " process calls: " << findings.allocations << " allocations and frees, "
+              << findings.locks - findings.tryLocks << " locks that wait, " << findings.tryLocks << " try-locks, "
+              << findings.systemCalls << " system calls\n";
+    EXPECT_EQ (findings.allocations, 0) << "allocations or frees on the audio thread";
+    expectNoSystemCalls (findings);
+    EXPECT_EQ (findings.locks - findings.tryLocks, 0) << "locks that wait on the audio thread";
+    EXPECT_LE (findings.tryLocks, calls) << "the client's try of its callback lock, once a call, and nothing else";
+    for (size_t i = 1; i < lengths.size(); ++i)
+    {
+        if (lengths[i] > 0)
+        {
+            EXPECT_GT (peaks[i], 0.01f) << "the " << lengths[i] << "-frame block at " << i << " came out silent";
+        }
+    }
+
+    processor->setProcessing (false);
+    component->setActive (false);
+    processor->release();
+    component->terminate();
+    component->release();
+    factory->release();
+    EXPECT_TRUE (leave());
+    dlclose (library);
     SKIP_IF_SYSTEM_CALLS_UNCHECKED (findings);
 }
 

@@ -1,13 +1,6 @@
-// Compiled with -mavx2 -mfma; reached only through kernels() after the CPU check.
-#include "SimdKernels.h"
-
-#include <immintrin.h>
-
-namespace torvex::simd_avx2
-{
-namespace
-{
-#include "SimdLanesAvx2.inl"
+// The AVX2 set's own part of its kernels, included by the source generated for it from
+// SimdKernelsSet.cpp.in, which is compiled with -mavx2 -mfma and reached only through kernels() after
+// the CPU check.
 
 #include "SimdKernelsSseQuad.inl"
 
@@ -70,14 +63,3 @@ void followFrames (const FrameRecurrenceJob& job) noexcept
     _mm256_storeu_ps (job.envelopes, lowMid);
     _mm_storeu_ps (job.envelopes + 8, high);
 }
-
-} // namespace
-
-const SimdKernels& kernels() noexcept
-{
-    static constexpr SimdKernels table { InstructionSet::avx2, followFrames,   shapeCharacterKernel, halfBandEvenKernel,
-                                         largestKernel,        sanitiseKernel, weightedPeakKernel,   mixKernel };
-    return table;
-}
-
-} // namespace torvex::simd_avx2

@@ -1,14 +1,6 @@
 // Advanced SIMD (NEON), part of every aarch64 CPU: four float lanes with fused multiply-add, so the
 // same four-lane registers serve the kernels and the frame recurrences.
-#include "SimdKernels.h"
-
-#include <arm_neon.h>
-
-namespace torvex::simd_neon
-{
-namespace
-{
-#include "SimdLanesNeon.inl"
+// Included by the source generated for this set from SimdKernelsSet.cpp.in.
 
 #include "SimdKernelsVectorQuad.inl"
 
@@ -40,13 +32,3 @@ void followFrames (const FrameRecurrenceJob& job) noexcept
 {
     followFramesKernel (job);
 }
-} // namespace
-
-const SimdKernels& kernels() noexcept
-{
-    static constexpr SimdKernels table { InstructionSet::neon, followFrames,   shapeCharacterKernel, halfBandEvenKernel,
-                                         largestKernel,        sanitiseKernel, weightedPeakKernel,   mixKernel };
-    return table;
-}
-
-} // namespace torvex::simd_neon

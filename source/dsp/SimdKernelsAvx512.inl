@@ -1,13 +1,6 @@
-// Compiled with -mavx512f -mavx2 -mfma; reached only through kernels() after the CPU check.
-#include "SimdKernels.h"
-
-#include "Avx512Intrinsics.h"
-
-namespace torvex::simd_avx512
-{
-namespace
-{
-#include "SimdLanesAvx512.inl"
+// The AVX-512 set's own part of its kernels, included by the source generated for it from
+// SimdKernelsSet.cpp.in, which is compiled with -mavx512f -mavx2 -mfma and reached only through
+// kernels() after the CPU check.
 
 #include "SimdKernelsSseQuad.inl"
 
@@ -56,15 +49,3 @@ void followFrames (const FrameRecurrenceJob& job) noexcept
     _mm_storeu_ps (job.splitState, splitter.state);
     _mm512_mask_storeu_ps (job.envelopes, twelveLanes, envelopes);
 }
-
-} // namespace
-
-const SimdKernels& kernels() noexcept
-{
-    static constexpr SimdKernels table { InstructionSet::avx512, followFrames,  shapeCharacterKernel,
-                                         halfBandEvenKernel,     largestKernel, sanitiseKernel,
-                                         weightedPeakKernel,     mixKernel };
-    return table;
-}
-
-} // namespace torvex::simd_avx512

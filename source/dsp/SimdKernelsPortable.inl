@@ -1,17 +1,7 @@
 // The kernels in plain C++ for any CPU: four lanes held in a struct, each operation a loop the
 // compiler may vectorise for whatever the target has. Multiplies and adds stay separate (mulAdd
 // too), and min and max answer as SSE's do for NaN, so on any CPU this set rounds as the SSE2 set.
-#include "SimdKernels.h"
-
-#include <cmath>
-#include <cstdint>
-#include <cstring>
-
-namespace torvex::simd_portable
-{
-namespace
-{
-#include "SimdLanesPortable.inl"
+// Included by the source generated for this set from SimdKernelsSet.cpp.in.
 
 #include "SimdKernelsVectorQuad.inl"
 
@@ -42,14 +32,3 @@ void followFrames (const FrameRecurrenceJob& job) noexcept
 {
     followFramesKernel (job);
 }
-} // namespace
-
-const SimdKernels& kernels() noexcept
-{
-    static constexpr SimdKernels table { InstructionSet::portable, followFrames,  shapeCharacterKernel,
-                                         halfBandEvenKernel,       largestKernel, sanitiseKernel,
-                                         weightedPeakKernel,       mixKernel };
-    return table;
-}
-
-} // namespace torvex::simd_portable

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "dsp/CharacterTunings.h"
-#include "dsp/DelayLine.h"
-#include "dsp/LinearRamp.h"
-#include "dsp/Silence.h"
-#include "dsp/SimdKernels.h"
-
-#include <juce_audio_basics/juce_audio_basics.h>
+#include "ChannelBuffers.h"
+#include "CharacterTunings.h"
+#include "Choices.h"
+#include "DelayLine.h"
+#include "LinearRamp.h"
+#include "ProcessSpec.h"
+#include "Silence.h"
+#include "SimdKernels.h"
 
 #include <algorithm>
 #include <array>
@@ -38,9 +39,10 @@ struct SignalPeaks
 // path per oversampling choice (each padded by its compensation delay to the slowest path's
 // latency, so a factor change never moves the reported latency), the crossfade between paths, and
 // the mix of dry, wet, Output and Bypass. Path is the type of one path (OversamplingPath in the
-// product): it holds an `engine` (a CharacterEngine), runs it behind its oversampler, and reports
-// its factor and latency. Everything runs on the kernels the path is built with (the product's
-// are cpuKernels()). Memory is allocated only in prepare.
+// product): prepared for an oversampling choice, it prepares and resets its oversampler and its
+// engine, follows the character and Amounts given to it (an EnginePath), and reports its latency.
+// Everything runs on the kernels the path is built with (the product's are cpuKernels()). Memory
+// is allocated only in prepare.
 //
 // After enough digital silence the whole path comes to rest: every filter, delay and detector
 // holds +0.0 and no ramp or crossfade moves, so another silent block would come out as exact zeros
@@ -56,34 +58,42 @@ public:
     {
     }
 
-    static constexpr size_t numPaths = 4;
+    static constexpr size_t numPaths = numOversamplingChoices;
     static constexpr double pathFadeSeconds = 0.04;
     static constexpr double parameterRampSeconds = 0.02;
     static constexpr float inputLimit = 1.0e6f; // clamps absurd but finite host samples before any filter
 
-    void prepare (double sampleRate, int numChannels, int maxBlockSize, const PathSettings& settings)
+    // Everything for the spec, then at rest at the default settings; a block is processed a
+    // maximumBlockSize run at a time.
+    void prepare (const ProcessSpec& spec)
     {
-        rate = sampleRate;
-        preparedChannels = numChannels;
+        preparedChannels = spec.numChannels;
         // A path needs at least one channel; with none prepared no block is ever run through them.
-        channels = std::clamp (numChannels, 1, maxChannels);
-        blockSize = std::max (1, maxBlockSize);
+        channels = stageChannels (spec);
+        blockSize = std::max (1, spec.maximumBlockSize);
+        const ProcessSpec stageSpec { spec.sampleRate, channels, blockSize };
         latency = 0;
 
         for (size_t k = 0; k < numPaths; ++k)
         {
-            lanes[k].path.prepare (k, channels, blockSize, *kernels);
-            lanes[k].work.setSize (channels, blockSize);
+            lanes[k].path.prepare (stageSpec, k, *kernels);
+            lanes[k].work.prepare (channels, blockSize);
             latency = std::max (latency, lanes[k].path.getLatencySamples());
         }
 
         for (auto& lane : lanes)
-            lane.compensation.prepare (latency - lane.path.getLatencySamples());
+        {
+            lane.compensation.prepare (stageSpec, latency - lane.path.getLatencySamples());
+            lane.weight.prepare (stageSpec, pathFadeSeconds);
+        }
 
-        dryDelay.prepare (latency);
-        input.setSize (channels, blockSize);
-        dry.setSize (channels, blockSize);
-        reset (settings);
+        dryDelay.prepare (stageSpec, latency);
+        input.prepare (channels, blockSize);
+        dry.prepare (channels, blockSize);
+        mixRamp.prepare (stageSpec, parameterRampSeconds);
+        outputGainRamp.prepare (stageSpec, parameterRampSeconds);
+        engageRamp.prepare (stageSpec, parameterRampSeconds);
+        reset (PathSettings {});
     }
 
     bool isPrepared() const noexcept { return blockSize > 0; }
@@ -98,25 +108,18 @@ public:
         if (! isPrepared())
             return;
 
-        const auto pathFadeSamples = LinearRamp::samplesFor (rate, pathFadeSeconds);
-
         for (size_t k = 0; k < numPaths; ++k)
         {
             auto& lane = lanes[k];
-            restart (k, settings);
+            restart (lane, settings);
             lane.live = static_cast<int> (k) == settings.choice;
-            lane.weight.rampSamples = pathFadeSamples;
-            lane.weight.jumpTo (lane.live ? 1.0f : 0.0f);
+            lane.weight.reset (lane.live ? 1.0f : 0.0f);
         }
 
-        const auto parameterRampSamples = LinearRamp::samplesFor (rate, parameterRampSeconds);
-        mixRamp.rampSamples = parameterRampSamples;
-        mixRamp.jumpTo (settings.mix);
-        outputGainRamp.rampSamples = parameterRampSamples;
-        outputGainRamp.jumpTo (settings.outputGain);
-        engageRamp.rampSamples = parameterRampSamples;
-        engageRamp.jumpTo (settings.engaged ? 1.0f : 0.0f);
-        dryDelay.clear();
+        mixRamp.reset (settings.mix);
+        outputGainRamp.reset (settings.outputGain);
+        engageRamp.reset (settings.engaged ? 1.0f : 0.0f);
+        dryDelay.reset();
         resting = settled();
     }
 
@@ -145,31 +148,27 @@ public:
     }
 
 private:
-    static constexpr int maxChannels = DelayLine::maxChannels;
-    // Ramps are filled and mixed a run at a time; runs this long keep their values on the stack.
-    static constexpr int runFrames = 256;
+    // Ramps are filled and mixed a run at a time, their values on the stack.
+    static constexpr int runFrames = heldRunFrames;
 
     struct Lane
     {
         Path path;
         DelayLine compensation;
-        juce::AudioBuffer<float> work;
+        ChannelBuffers work;
         LinearRamp weight;
         float reductionDb = 0.0f; // the last chunk's largest reading
         bool live = false;
     };
 
-    // A path's engine at its rate and at rest at the settings, its filters and delay emptied.
-    void restart (size_t k, const PathSettings& settings) noexcept
+    // A path at rest at the settings, its filters and delay emptied.
+    static void restart (Lane& lane, const PathSettings& settings) noexcept
     {
-        auto& lane = lanes[k];
+        lane.path.follow (settings.character, settings.amounts);
         lane.path.reset();
-        lane.path.engine.prepare (oversamplingRate (k), settings.character, settings.amounts, *kernels);
-        lane.compensation.clear();
+        lane.compensation.reset();
         lane.reductionDb = 0.0f;
     }
-
-    double oversamplingRate (size_t k) const noexcept { return rate * static_cast<double> (lanes[k].path.getFactor()); }
 
     // New ramp targets; a path that is chosen, or still fading out, is live. A path coming alive
     // takes its detectors' levels from the path the listener hears most, so it joins the crossfade
@@ -189,20 +188,17 @@ private:
 
             if (live && ! lane.live)
             {
-                restart (k, settings);
+                restart (lane, settings);
 
                 if (const auto* heard = mostHeardLane())
-                    lane.path.engine.takeLevelsFrom (heard->path.engine);
+                    lane.path.takeLevelsFrom (heard->path);
             }
 
             lane.live = live;
 
             // A path that is not live is prepared at the settings of the block it comes alive in.
             if (live)
-            {
-                lane.path.engine.setCharacter (settings.character);
-                lane.path.engine.setAmounts (settings.amounts);
-            }
+                lane.path.follow (settings.character, settings.amounts);
         }
     }
 
@@ -212,7 +208,7 @@ private:
             return true;
 
         for (const auto& lane : lanes)
-            if (lane.weight.isRamping() || (lane.live && lane.path.engine.isRamping()))
+            if (lane.weight.isRamping() || (lane.live && lane.path.isRamping()))
                 return true;
 
         return false;
@@ -262,9 +258,9 @@ private:
 
         for (int ch = 0; ch < channels; ++ch)
         {
-            auto* cleaned = input.getWritePointer (ch);
+            auto* cleaned = input.channel (ch);
             peak = std::max (peak, kernels->sanitise (audio[ch] + start, cleaned, length, inputLimit));
-            dryDelay.process (ch, cleaned, dry.getWritePointer (ch), length);
+            dryDelay.process (ch, cleaned, dry.channel (ch), length);
         }
 
         dryDelay.advance (length);
@@ -279,8 +275,8 @@ private:
             if (! lane.live)
                 continue;
 
-            auto* const* work = lane.work.getArrayOfWritePointers();
-            lane.reductionDb = lane.path.process (input.getArrayOfReadPointers(), work, channels, length);
+            auto* const* work = lane.work.channels();
+            lane.reductionDb = lane.path.process (input.channels(), work, length);
 
             for (int ch = 0; ch < channels; ++ch)
                 lane.compensation.process (ch, work[ch], work[ch], length);
@@ -298,12 +294,12 @@ private:
             const auto count = std::min (runFrames, length - runStart);
             float mix[runFrames], gain[runFrames], engage[runFrames], weights[numPaths][runFrames];
 
-            mixRamp.fillNext (mix, count);
-            outputGainRamp.fillNext (gain, count);
-            engageRamp.fillNext (engage, count);
+            mixRamp.process (mix, count);
+            outputGainRamp.process (gain, count);
+            engageRamp.process (engage, count);
 
             for (size_t k = 0; k < numPaths; ++k)
-                lanes[k].weight.fillNext (weights[k], count);
+                lanes[k].weight.process (weights[k], count);
 
             WeightedPeakJob reading;
             reading.count = count;
@@ -322,7 +318,7 @@ private:
             for (int ch = 0; ch < channels; ++ch)
             {
                 MixJob job;
-                job.dry = dry.getReadPointer (ch, runStart);
+                job.dry = dry.channel (ch) + runStart;
                 job.mix = mix;
                 job.gain = gain;
                 job.engage = engage;
@@ -333,7 +329,7 @@ private:
                 {
                     if (lanes[k].live)
                     {
-                        job.wet[job.numWet] = lanes[k].work.getReadPointer (ch, runStart);
+                        job.wet[job.numWet] = lanes[k].work.channel (ch) + runStart;
                         job.wetWeights[job.numWet++] = weights[k];
                     }
                 }
@@ -346,12 +342,11 @@ private:
     const SimdKernels* kernels;
     std::array<Lane, numPaths> lanes;
     DelayLine dryDelay;
-    juce::AudioBuffer<float> input;
-    juce::AudioBuffer<float> dry;
+    ChannelBuffers input;
+    ChannelBuffers dry;
     LinearRamp mixRamp;
     LinearRamp outputGainRamp;
     LinearRamp engageRamp;
-    double rate = 44100.0;
     int preparedChannels = 0;
     int channels = 1;
     int blockSize = 0;
