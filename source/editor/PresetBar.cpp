@@ -122,7 +122,6 @@ void PresetBar::step (int direction)
 juce::PopupMenu PresetBar::createMenu()
 {
     juce::PopupMenu menu;
-    const auto current = processor.presets.getPreset();
     const auto safeThis = juce::Component::SafePointer<PresetBar> (this);
     const auto ownPresets = library.yourPresets();
     const auto* currentOwn = library.currentAmong (ownPresets);
@@ -140,14 +139,16 @@ juce::PopupMenu PresetBar::createMenu()
         return item;
     };
 
-    menu.addItem (loadItem ({}, processor.defaultValues(), current == PresetIdentity()));
+    menu.addItem (
+        loadItem (defaultPresetName, processor.defaultValues(), library.isCurrentProductPreset (defaultPresetName)));
 
     for (int character = 0; character < numCharacters; ++character)
     {
         menu.addSectionHeader (characterChoiceTexts[static_cast<size_t> (character)]);
 
         for (const auto* preset : PresetLibrary::factoryPresetsOf (character))
-            menu.addItem (loadItem (preset->name, processor.valuesOf (*preset), library.isCurrent (*preset)));
+            menu.addItem (
+                loadItem (preset->name, processor.valuesOf (*preset), library.isCurrentProductPreset (preset->name)));
     }
 
     menu.addSectionHeader ("Your presets");

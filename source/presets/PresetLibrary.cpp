@@ -61,10 +61,10 @@ std::vector<PresetLibrary::Entry> PresetLibrary::menuOrderOf (const std::vector<
     return entries;
 }
 
-bool PresetLibrary::isCurrent (const FactoryPreset& preset) const
+bool PresetLibrary::isCurrentProductPreset (const juce::String& name) const
 {
     const auto current = processor.presets.getPreset();
-    return ! current.isUserPreset && current.name == preset.name;
+    return ! current.isUserPreset && current.name == name;
 }
 
 const UserPresets::Preset* PresetLibrary::currentAmong (const std::vector<UserPresets::Preset>& yours) const
@@ -96,16 +96,15 @@ void PresetLibrary::step (int direction)
     const auto yours = yourPresets();
     const auto entries = menuOrderOf (yours);
     const auto count = static_cast<int> (entries.size());
-    const auto current = processor.presets.getPreset();
-    const auto* currentFile = currentAmong (yours);
+    const auto* currentOwn = currentAmong (yours);
     auto index = direction > 0 ? count - 1 : 0; // stepping from outside the list lands on an end
 
     for (int i = 0; i < count; ++i)
     {
         const auto& entry = entries[static_cast<size_t> (i)];
 
-        if (entry.isUserPreset ? currentFile != nullptr && entry.file == currentFile->file
-                               : ! current.isUserPreset && entry.name == current.name)
+        if (entry.isUserPreset ? currentOwn != nullptr && entry.file == currentOwn->file
+                               : isCurrentProductPreset (entry.name))
             index = i;
     }
 

@@ -43,12 +43,12 @@ public:
     // own file there (its name and settings), which is that factory preset and listed once, as it.
     std::vector<UserPresets::Preset> yourPresets() const;
 
-    // Which listed preset is the current one. The product's is when the current preset is no user's
-    // and has its name; of the user's presets (as yourPresets lists them) the one whose file the
-    // current preset was loaded from, or after a restored state, which names no file, the first of
-    // its name. A user's file under a factory name is therefore never the factory preset, nor the
-    // reverse.
-    bool isCurrent (const FactoryPreset& preset) const;
+    // Which listed preset is the current one. The defaults or a factory preset (by its name) when
+    // the current preset is no user's and has that name; of the user's presets (as yourPresets lists
+    // them) the one whose file the current preset was loaded from, or after a restored state, which
+    // names no file, the first of its name. A user's file under a factory name is therefore never the
+    // factory preset, nor the reverse.
+    bool isCurrentProductPreset (const juce::String& name) const;
     const UserPresets::Preset* currentAmong (const std::vector<UserPresets::Preset>& yours) const;
 
     // Loads the previous (-1) or next (+1) preset in menu order, wrapping at the ends; from a preset
@@ -59,7 +59,6 @@ public:
     juce::Result saveAs (const juce::String& name);
     juce::Result renameCurrent (const juce::String& newName);
     juce::Result deleteCurrent();
-    bool currentIsUserPreset() const { return currentAmong (yourPresets()) != nullptr; }
 
     const UserPresets& getUserPresets() const noexcept { return userPresets; }
 

@@ -69,7 +69,7 @@ TEST_F (PresetLibraryInAUsersHome, SavingOrRenamingUnderAFactoryNameIsRefusedWit
     const auto entries = library.presetsInMenuOrder();
     ASSERT_EQ (entries.back().name, "Vocal Air");
     processor.presets.loadPreset ("Bass Smack", entries[entries.size() - 2].values);
-    ASSERT_TRUE (library.currentIsUserPreset());
+    ASSERT_NE (library.currentAmong (library.yourPresets()), nullptr);
 
     const auto before = folderContents();
     const auto values = processor.currentValues();
@@ -118,7 +118,7 @@ TEST_F (PresetLibraryInAUsersHome, EachSlotKeepsWhosePresetItHoldsThroughSwitche
         PresetLibrary view (instance, folder);
         const auto yours = view.yourPresets();
         const auto* current = view.currentAmong (yours);
-        EXPECT_EQ (view.isCurrent (factory), ! usersFile);
+        EXPECT_EQ (view.isCurrentProductPreset (factory.name), ! usersFile);
         ASSERT_EQ (current != nullptr, usersFile);
 
         if (usersFile)
