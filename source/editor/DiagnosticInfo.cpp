@@ -46,17 +46,13 @@ juce::String settingsAsHostOptions (const TorvexProcessor& processor)
 {
     juce::StringArray options;
 
-    for (auto* parameter : processor.getParameters())
+    for (const auto& spec : parameterTable)
     {
-        const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (parameter);
-
-        if (ranged == nullptr)
-            continue;
-
-        const auto value = ranged->getValue();
-        const auto text =
-            ranged->isDiscrete() ? ranged->getText (value, 0) : exactText (ranged->convertFrom0to1 (value));
-        options.add ("--set " + ranged->getParameterID() + "=" + text);
+        const auto& parameter = processor.parameterHandles[spec.parameter];
+        const auto value = parameter.getValue();
+        const auto text = spec.kind != ParameterKind::number ? parameter.getText (value, 0)
+                                                             : exactText (parameter.convertFrom0to1 (value));
+        options.add ("--set " + juce::String (spec.id) + "=" + text);
     }
 
     return options.joinIntoString (" ");

@@ -144,7 +144,7 @@ juce::PopupMenu PresetBar::createMenu()
 
     for (int character = 0; character < numCharacters; ++character)
     {
-        menu.addSectionHeader (characterChoiceTexts[static_cast<size_t> (character)]);
+        menu.addSectionHeader (characterChoiceNames[static_cast<size_t> (character)]);
 
         for (const auto* preset : PresetLibrary::factoryPresetsOf (character))
             menu.addItem (

@@ -15,7 +15,7 @@ const std::array<juce::String, numCharacters> characterNames = []
     std::array<juce::String, numCharacters> names;
 
     for (size_t i = 0; i < names.size(); ++i)
-        names[i] = juce::String (characterChoiceTexts[i]).toUpperCase();
+        names[i] = juce::String (characterChoiceNames[i]).toUpperCase();
 
     return names;
 }();
@@ -51,14 +51,13 @@ const juce::Rectangle<int> versionBox { 450, 624, 74, 18 };
 
 int selectedCharacter (TorvexProcessor& processor)
 {
-    return choiceIndexFromRaw (processor.parameters.getRawParameterValue (ParameterIds::mode)->load());
+    return choiceIndexFromRaw (Parameter::character, processor.parameterHandles.rawValue (Parameter::character));
 }
 
 // The double-click on a slider returns it to its parameter's default.
-double defaultValueOf (TorvexProcessor& processor, const char* parameterId)
+double defaultValueOf (Parameter parameter)
 {
-    const auto* parameter = processor.parameters.getParameter (parameterId);
-    return static_cast<double> (parameter->convertFrom0to1 (parameter->getDefaultValue()));
+    return static_cast<double> (specOf (parameter).defaultValue);
 }
 
 // How a slider shows: the Amount knob with its value below, the faders with theirs to the right.
@@ -72,24 +71,25 @@ struct SliderShape
 constexpr SliderShape knob { juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow, 100 };
 constexpr SliderShape fader { juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight, 85 };
 
+// A slider shows its parameter's unit and is found by its parameter's id.
 struct SliderDescription
 {
-    const char* componentId;
+    Parameter parameter;
     const char* name;
     SliderShape shape;
-    const char* suffix;
     const char* tooltip;
 };
 
 void setUpSlider (juce::Slider& slider, const SliderDescription& description)
 {
+    const auto& spec = specOf (description.parameter);
     slider.setSliderStyle (description.shape.style);
     slider.setTextBoxStyle (description.shape.boxPosition, false, description.shape.boxWidthPx, 26);
-    slider.setTextValueSuffix (description.suffix);
+    slider.setTextValueSuffix (unitSuffix (spec.unit));
     slider.setTooltip (description.tooltip);
     slider.setName (description.name);
     slider.setTitle (description.name);
-    slider.setComponentID (description.componentId);
+    slider.setComponentID (spec.id);
 }
 
 // The control and its parts (a slider's value box, a box's label), which JUCE makes focusable
@@ -122,52 +122,7 @@ TorvexEditor::TorvexEditor (TorvexProcessor& owner, juce::File userPresetFolder)
     // host rescaled it; the limits hold it.
     setResizeLimits (editorWidthPx, editorHeightPx, editorWidthPx, editorHeightPx);
 
-    setUpSlider (amountSlider,
-                 { "amount",
-                   "Amount",
-                   knob,
-                   " %",
-                   "Processing strength for the selected character. Each character remembers its own Amount." });
-    setUpSlider (
-        mixSlider,
-        { "mix", "Dry/Wet", fader, " %", "0%: original audio. 100%: processed audio. Output adjusts both signals." });
-    setUpSlider (outputSlider,
-                 { "output",
-                   "Output level",
-                   fader,
-                   " dB",
-                   "Final output gain. There is no limiter; leave headroom in your DAW." });
-    mixSlider.setDoubleClickReturnValue (true, defaultValueOf (processorRef, ParameterIds::mix));
-    outputSlider.setDoubleClickReturnValue (true, defaultValueOf (processorRef, ParameterIds::output));
-
-    mixLabel.setText ("DRY / WET", juce::dontSendNotification);
-    outputLabel.setText ("OUTPUT", juce::dontSendNotification);
-    oversamplingLabel.setText ("OVERSAMPLING", juce::dontSendNotification);
-
-    for (auto* label : { &amountLabel, &mixLabel, &outputLabel, &oversamplingLabel })
-    {
-        label->setColour (juce::Label::textColourId, Palette::mutedText);
-        label->setJustificationType (juce::Justification::centred);
-        label->setAccessible (false); // each control's title says what the label says
-        addAndMakeVisible (*label);
-    }
-
-    oversamplingBox.addItemList (toStringArray (oversamplingChoiceTexts), 1);
-    oversamplingBox.setName ("Oversampling");
-    oversamplingBox.setTitle ("Oversampling");
-    oversamplingBox.setComponentID ("oversampling");
-    oversamplingBox.setTooltip ("Higher factors reduce aliasing and use more CPU. Delay compensation stays constant.");
-
-    bypassButton.setComponentID ("bypass");
-    inMeter.setComponentID ("inputMeter");
-    outMeter.setComponentID ("outputMeter");
-    gainReductionReading.setComponentID ("gainReduction");
-    bypassButton.setTitle ("Bypass");
-    bypassButton.setTooltip ("Passes the audio through unprocessed, with the same delay.");
-    inMeter.setTitle ("Input level");
-    outMeter.setTitle ("Output level");
-    inMeter.setHelpText ("The input's peak level, falling back between peaks.");
-    outMeter.setHelpText ("The output's peak level, falling back between peaks.");
+    describeControls();
 
     addAndMakeVisible (presetBar);
     addAndMakeVisible (gainReductionReading);
@@ -183,40 +138,8 @@ TorvexEditor::TorvexEditor (TorvexProcessor& owner, juce::File userPresetFolder)
     // so they copied LookAndFeel_V4's colours; refresh them from the look now that they have one.
     sendLookAndFeelChange();
 
-    for (int i = 0; i < numCharacters; ++i)
-    {
-        auto& button = characterButtons[static_cast<size_t> (i)];
-        button.setButtonText (characterNames[static_cast<size_t> (i)]);
-        button.setComponentID ("mode" + juce::String (i));
-        button.setTooltip (characterDescriptions[static_cast<size_t> (i)]);
-        button.setTitle (characterChoiceTexts[static_cast<size_t> (i)]);
-        button.valueText = [this, i]
-        {
-            return juce::String (
-                       processorRef.parameters.getRawParameterValue (characterAmountIds[static_cast<size_t> (i)])
-                           ->load(),
-                       1) +
-                   " % Amount";
-        };
-        button.onClick = [this, i]
-        {
-            if (auto* mode = processorRef.parameters.getParameter (ParameterIds::mode))
-            {
-                mode->beginChangeGesture();
-                mode->setValueNotifyingHost (mode->convertTo0to1 (static_cast<float> (i)));
-                mode->endChangeGesture();
-            }
-
-            updateDisplayedState();
-        };
-        addAndMakeVisible (button);
-    }
-
-    auto& state = processorRef.parameters;
-    mixAttachment = std::make_unique<SliderAttachment> (state, ParameterIds::mix, mixSlider);
-    outputAttachment = std::make_unique<SliderAttachment> (state, ParameterIds::output, outputSlider);
-    bypassAttachment = std::make_unique<ButtonAttachment> (state, ParameterIds::bypass, bypassButton);
-    oversamplingAttachment = std::make_unique<ComboBoxAttachment> (state, ParameterIds::oversampling, oversamplingBox);
+    addCharacterButtons();
+    attachControls();
 
     // A click on a control must leave the keyboard with the host, so that its keys (the space bar
     // for play and stop above all) keep working; only a value box being typed into takes it, for
@@ -249,6 +172,98 @@ TorvexEditor::TorvexEditor (TorvexProcessor& owner, juce::File userPresetFolder)
 #else
     startTimerHz (refreshRateHz);
 #endif
+}
+
+// The controls' and meters' looks, the texts a screen reader reads from them and the ids they are
+// found by.
+void TorvexEditor::describeControls()
+{
+    setUpSlider (amountSlider,
+                 { Parameter::warmAmount,
+                   "Amount",
+                   knob,
+                   "Processing strength for the selected character. Each character remembers its own Amount." });
+    setUpSlider (mixSlider,
+                 { Parameter::mix,
+                   specOf (Parameter::mix).name,
+                   fader,
+                   "0%: original audio. 100%: processed audio. Output adjusts both signals." });
+    setUpSlider (outputSlider,
+                 { Parameter::output,
+                   "Output level",
+                   fader,
+                   "Final output gain. There is no limiter; leave headroom in your DAW." });
+    mixSlider.setDoubleClickReturnValue (true, defaultValueOf (Parameter::mix));
+    outputSlider.setDoubleClickReturnValue (true, defaultValueOf (Parameter::output));
+
+    mixLabel.setText ("DRY / WET", juce::dontSendNotification);
+    outputLabel.setText ("OUTPUT", juce::dontSendNotification);
+    oversamplingLabel.setText ("OVERSAMPLING", juce::dontSendNotification);
+
+    for (auto* label : { &amountLabel, &mixLabel, &outputLabel, &oversamplingLabel })
+    {
+        label->setColour (juce::Label::textColourId, Palette::mutedText);
+        label->setJustificationType (juce::Justification::centred);
+        label->setAccessible (false); // each control's title says what the label says
+        addAndMakeVisible (*label);
+    }
+
+    const auto& oversampling = specOf (Parameter::oversampling);
+    oversamplingBox.addItemList (toStringArray (oversampling.choices), 1);
+    oversamplingBox.setName (oversampling.name);
+    oversamplingBox.setTitle (oversampling.name);
+    oversamplingBox.setComponentID (oversampling.id);
+    oversamplingBox.setTooltip ("Higher factors reduce aliasing and use more CPU. Delay compensation stays constant.");
+
+    bypassButton.setComponentID (specOf (Parameter::bypass).id);
+    inMeter.setComponentID ("inputMeter");
+    outMeter.setComponentID ("outputMeter");
+    gainReductionReading.setComponentID ("gainReduction");
+    bypassButton.setTitle (specOf (Parameter::bypass).name);
+    bypassButton.setTooltip ("Passes the audio through unprocessed, with the same delay.");
+    inMeter.setTitle ("Input level");
+    outMeter.setTitle ("Output level");
+    inMeter.setHelpText ("The input's peak level, falling back between peaks.");
+    outMeter.setHelpText ("The output's peak level, falling back between peaks.");
+}
+
+void TorvexEditor::addCharacterButtons()
+{
+    const auto& mode = specOf (Parameter::character);
+
+    for (int i = 0; i < numCharacters; ++i)
+    {
+        auto& button = characterButtons[static_cast<size_t> (i)];
+        const auto& amount = specOf (characterAmounts[static_cast<size_t> (i)]);
+        button.setButtonText (characterNames[static_cast<size_t> (i)]);
+        button.setComponentID (mode.id + juce::String (i));
+        button.setTooltip (characterDescriptions[static_cast<size_t> (i)]);
+        button.setTitle (mode.choices.texts[static_cast<size_t> (i)]);
+        button.valueText = [this, &amount]
+        {
+            return juce::String (valueText (amount, processorRef.parameterHandles.rawValue (amount.parameter))) +
+                   unitSuffix (amount.unit) + " Amount";
+        };
+        button.onClick = [this, i]
+        {
+            auto& character = processorRef.parameterHandles[Parameter::character];
+            character.beginChangeGesture();
+            character.setValueNotifyingHost (character.convertTo0to1 (static_cast<float> (i)));
+            character.endChangeGesture();
+            updateDisplayedState();
+        };
+        addAndMakeVisible (button);
+    }
+}
+
+void TorvexEditor::attachControls()
+{
+    auto& state = processorRef.parameters;
+    mixAttachment = std::make_unique<SliderAttachment> (state, specOf (Parameter::mix).id, mixSlider);
+    outputAttachment = std::make_unique<SliderAttachment> (state, specOf (Parameter::output).id, outputSlider);
+    bypassAttachment = std::make_unique<ButtonAttachment> (state, specOf (Parameter::bypass).id, bypassButton);
+    oversamplingAttachment =
+        std::make_unique<ComboBoxAttachment> (state, specOf (Parameter::oversampling).id, oversamplingBox);
 }
 
 TorvexEditor::~TorvexEditor()
@@ -300,8 +315,7 @@ void TorvexEditor::updateDisplayedState()
 
         // Every Amount is read on every tick, so automation shows at once; the text is rebuilt
         // only when its number changed, so a still editor builds no strings.
-        const auto percent =
-            juce::roundToInt (processorRef.parameters.getRawParameterValue (characterAmountIds[j])->load());
+        const auto percent = juce::roundToInt (processorRef.parameterHandles.rawValue (characterAmounts[j]));
 
         if (percent != shown.amountPercents[j])
         {
@@ -426,12 +440,12 @@ void TorvexEditor::selectCharacter (int character)
     const auto index = static_cast<size_t> (character);
 
     // The old binding goes first, so two attachments never drive the knob at once.
+    const auto& amount = specOf (characterAmounts[index]);
     amountAttachment.reset();
-    amountAttachment =
-        std::make_unique<SliderAttachment> (processorRef.parameters, characterAmountIds[index], amountSlider);
-    amountSlider.setDoubleClickReturnValue (true, defaultValueOf (processorRef, characterAmountIds[index]));
+    amountAttachment = std::make_unique<SliderAttachment> (processorRef.parameters, amount.id, amountSlider);
+    amountSlider.setDoubleClickReturnValue (true, defaultValueOf (amount.parameter));
     amountLabel.setText (characterNames[index] + " AMOUNT", juce::dontSendNotification);
-    amountSlider.setTitle (juce::String (characterChoiceTexts[index]) + " Amount");
+    amountSlider.setTitle (amount.name);
     shownCharacter = character;
 }
 

@@ -56,6 +56,9 @@ private:
     using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
 
     void timerCallback() override;
+    void describeControls();
+    void addCharacterButtons();
+    void attachControls();
     void selectCharacter (int character);
     void repaintChangedReadings();
     void applyScale();

@@ -235,4 +235,18 @@ juce::File presetFileIn (const juce::File& folder, const juce::String& fileName)
     return juce::File (folder.getFullPathName() + juce::File::getSeparatorString() + fileName);
 }
 
+const FactoryPreset* factoryPresetNamed (const juce::String& name)
+{
+    for (const auto& preset : factoryPresets)
+        if (name == preset.name)
+            return &preset;
+
+    return nullptr;
+}
+
+bool isFactoryName (const juce::String& name)
+{
+    return name == defaultPresetName || factoryPresetNamed (name) != nullptr;
+}
+
 } // namespace torvex

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "presets/PresetNames.h"
-#include "processor/Parameters.h"
+#include "processor/ParameterTable.h"
 
 #include <array>
 
@@ -18,7 +17,7 @@ struct FactoryPreset
     float amountPercent; // the character's own Amount
     float mixPercent;
     float outputDb;
-    int oversampling; // index into oversamplingChoiceTexts
+    int oversampling; // the Oversampling choice's index
 };
 
 // Three starting points per character. Outputs are set so that a drum loop peaking at -6 dBFS
@@ -38,21 +37,19 @@ inline constexpr std::array<FactoryPreset, 12> factoryPresets { {
     { "Dense Bass Weight", "Dense, saturated weight under a bass.", Dense, 50.0f, 100.0f, -2.0f, 2 },
 } };
 
-// The factory preset of that name, or none.
-inline const FactoryPreset* factoryPresetNamed (const juce::String& name)
+// The parameters a factory preset sets, in the order torvex-presets applies them.
+constexpr std::array<ParameterSetting, 5> settingsOf (const FactoryPreset& preset) noexcept
 {
-    for (const auto& preset : factoryPresets)
-        if (name == preset.name)
-            return &preset;
-
-    return nullptr;
+    return { { { Parameter::character, static_cast<float> (preset.character) },
+               { characterAmounts[static_cast<size_t> (preset.character)], preset.amountPercent },
+               { Parameter::mix, preset.mixPercent },
+               { Parameter::output, preset.outputDb },
+               { Parameter::oversampling, static_cast<float> (preset.oversampling) } } };
 }
 
-// The defaults' name or a factory preset's, which a preset of the user's may carry only as a file
-// copied by hand: such a name alone says the product's own preset.
-inline bool isFactoryName (const juce::String& name)
+constexpr ParameterValues presetValues (const FactoryPreset& preset) noexcept
 {
-    return name == defaultPresetName || factoryPresetNamed (name) != nullptr;
+    return defaultValuesWith (settingsOf (preset));
 }
 
 } // namespace torvex

@@ -1,6 +1,6 @@
 #include "SlotState.h"
 
-#include "presets/Presets.h"
+#include "presets/PresetFolder.h"
 
 namespace torvex
 {

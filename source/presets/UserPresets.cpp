@@ -1,5 +1,6 @@
 #include "UserPresets.h"
 
+#include "files/FileWrites.h"
 #include "presets/PresetNames.h"
 #include "presets/VstPresetFormat.h"
 #include "processor/TorvexProcessor.h"
@@ -47,14 +48,11 @@ std::vector<UserPresets::Preset> UserPresets::list (const TorvexProcessor& proce
 
 bool UserPresets::sameSettings (const TorvexProcessor& processor, const ParameterValues& a, const ParameterValues& b)
 {
-    const auto& parameters = processor.getParameters();
-
-    for (size_t i = 0; i < numParameters; ++i)
+    for (const auto& spec : parameterTable)
     {
-        const auto& range =
-            static_cast<const juce::RangedAudioParameter*> (parameters[static_cast<int> (i)])->getNormalisableRange();
+        const auto& range = processor.parameterHandles[spec.parameter].getNormalisableRange();
 
-        if (range.snapToLegalValue (a[i]) != range.snapToLegalValue (b[i]))
+        if (range.snapToLegalValue (a[spec.parameter]) != range.snapToLegalValue (b[spec.parameter]))
             return false;
     }
 

@@ -12,7 +12,6 @@ constexpr int formatVersion = 1;
 constexpr size_t headerBytes = 48;
 constexpr size_t classIdChars = 32;
 constexpr size_t listEntryBytes = 20;
-constexpr const char* temporaryExtension = ".partial";
 
 std::optional<size_t> readSize (const juce::MemoryBlock& data, size_t offset)
 {
@@ -83,48 +82,6 @@ juce::Result readComponentState (const juce::MemoryBlock& preset, juce::MemoryBl
     }
 
     return juce::Result::fail ("the .vstpreset has no component state");
-}
-
-juce::Result writeFileAtomically (const juce::File& target, const juce::MemoryBlock& data)
-{
-    // Named so that nothing takes it for the target's kind of file while it is written: hidden by its
-    // leading dot where a dot hides (not on Windows), and ending in its own extension, not the
-    // target's, so that no listing of *.vstpreset (the plug-in's own, a host's browser) shows a save in
-    // progress on any platform.
-    juce::TemporaryFile temporary (
-        target,
-        target.getParentDirectory().getNonexistentChildFile ("." + target.getFileName() + "-" +
-                                                                 juce::String::toHexString (juce::Random().nextInt()),
-                                                             temporaryExtension,
-                                                             false));
-
-    {
-        juce::FileOutputStream stream (temporary.getFile());
-
-        if (stream.failedToOpen())
-            return juce::Result::fail ("cannot write " + target.getFullPathName() + ": " +
-                                       stream.getStatus().getErrorMessage());
-
-        if (! stream.write (data.getData(), data.getSize()))
-            return juce::Result::fail ("cannot write " + target.getFullPathName());
-
-        stream.flush();
-
-        if (stream.getStatus().failed())
-            return juce::Result::fail ("cannot write " + target.getFullPathName() + ": " +
-                                       stream.getStatus().getErrorMessage());
-    }
-
-    // A write cut short by the file system (a full disk, a size limit) is not an error to
-    // FileOutputStream, which reports only failed calls; the size tells.
-    if (temporary.getFile().getSize() != static_cast<juce::int64> (data.getSize()))
-        return juce::Result::fail ("cannot write " + target.getFullPathName() +
-                                   ": the file system took only part of it");
-
-    if (! temporary.overwriteTargetFileWithTemporary())
-        return juce::Result::fail ("cannot replace " + target.getFullPathName());
-
-    return juce::Result::ok();
 }
 
 } // namespace torvex

@@ -7,12 +7,23 @@ namespace
 {
 constexpr int parameterVersionHint = 1;
 
-std::unique_ptr<juce::AudioParameterFloat> makePercent (const char* id, const juce::String& name)
+std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParameterSpec& spec)
 {
-    return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, parameterVersionHint },
-                                                        name,
-                                                        juce::NormalisableRange<float> (0.0f, 100.0f, 0.1f, 1.0f),
-                                                        50.0f);
+    const juce::ParameterID id { spec.id, parameterVersionHint };
+
+    switch (spec.kind)
+    {
+    case ParameterKind::choice:
+        return std::make_unique<juce::AudioParameterChoice> (
+            id, spec.name, toStringArray (spec.choices), static_cast<int> (spec.defaultValue));
+    case ParameterKind::onOff:
+        return std::make_unique<juce::AudioParameterBool> (id, spec.name, spec.defaultValue > 0.5f);
+    case ParameterKind::number:
+        break;
+    }
+
+    return std::make_unique<juce::AudioParameterFloat> (
+        id, spec.name, juce::NormalisableRange<float> (spec.start, spec.end, spec.step, 1.0f), spec.defaultValue);
 }
 } // namespace
 
@@ -20,36 +31,45 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    layout.add (makePercent (characterAmountIds[Warm], "Warm Amount"));
-
-    layout.add (
-        std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { ParameterIds::mode, parameterVersionHint },
-                                                      "Character",
-                                                      toStringArray (characterChoiceTexts),
-                                                      0));
-
-    layout.add (
-        std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { ParameterIds::output, parameterVersionHint },
-                                                     "Output",
-                                                     juce::NormalisableRange<float> (-18.0f, 6.0f, 0.1f, 1.0f),
-                                                     2.0f));
-
-    layout.add (std::make_unique<juce::AudioParameterBool> (
-        juce::ParameterID { ParameterIds::bypass, parameterVersionHint }, "Bypass", false));
-
-    for (auto character : { Punch, Air, Dense })
-        layout.add (makePercent (characterAmountIds[static_cast<size_t> (character)],
-                                 juce::String (characterChoiceTexts[static_cast<size_t> (character)]) + " Amount"));
-
-    layout.add (makePercent (ParameterIds::mix, "Dry/Wet"));
-
-    layout.add (std::make_unique<juce::AudioParameterChoice> (
-        juce::ParameterID { ParameterIds::oversampling, parameterVersionHint },
-        "Oversampling",
-        toStringArray (oversamplingChoiceTexts),
-        1));
+    for (const auto& spec : parameterTable)
+        layout.add (makeParameter (spec));
 
     return layout;
+}
+
+ParameterHandles::ParameterHandles (juce::AudioProcessorValueTreeState& state)
+{
+    for (const auto& spec : parameterTable)
+    {
+        objects[indexOf (spec.parameter)] = state.getParameter (spec.id);
+        rawValues[indexOf (spec.parameter)] = state.getRawParameterValue (spec.id);
+    }
+}
+
+ParameterValues ParameterHandles::currentValues() const noexcept
+{
+    ParameterValues values;
+
+    for (const auto& spec : parameterTable)
+        values[spec.parameter] = rawValue (spec.parameter);
+
+    return values;
+}
+
+void ParameterHandles::apply (const ParameterValues& values) const
+{
+    for (const auto& spec : parameterTable)
+    {
+        auto& parameter = (*this)[spec.parameter];
+        const auto normalised = parameter.convertTo0to1 (values[spec.parameter]);
+
+        if (normalised == parameter.getValue())
+            continue;
+
+        parameter.beginChangeGesture();
+        parameter.setValueNotifyingHost (normalised);
+        parameter.endChangeGesture();
+    }
 }
 
 } // namespace torvex

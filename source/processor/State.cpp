@@ -20,9 +20,6 @@ const juce::Identifier idAttribute { "id" };
 const juce::Identifier valueAttribute { "value" };
 const juce::Identifier paramType { "PARAM" };
 
-// Stands in for every Amount a saved state lacks when it carries no "amount" either.
-constexpr float legacyAmountDefault = 25.0f;
-
 // A state holds no more markup than nine parameters need, and never any "<!" construct
 // (comments, document type declarations, character data) or "&<", which the parser must never see.
 bool passesScreening (const void* data, int sizeInBytes) noexcept
@@ -128,53 +125,36 @@ namespace
 // Orders the saved children as the host sees the parameters. The parameter tree of a new
 // instance keeps them sorted by id instead, so without this a project saved before and after a
 // restore would differ byte for byte although every value is the same.
-struct HostOrder
+void putInHostOrder (juce::ValueTree& state)
 {
-    const juce::Array<juce::AudioProcessorParameter*>& hostParameters;
+    auto placed = 0;
 
-    int indexOf (const juce::ValueTree& child) const
+    for (const auto& spec : parameterTable)
     {
-        const auto id = child.getProperty (idAttribute).toString();
+        const auto child = state.getChildWithProperty (idAttribute, juce::String (spec.id));
 
-        for (int i = 0; i < hostParameters.size(); ++i)
-            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (hostParameters.getUnchecked (i)))
-                if (ranged->getParameterID() == id)
-                    return i;
-
-        return hostParameters.size();
+        if (child.isValid())
+            state.moveChild (state.indexOf (child), placed++, nullptr);
     }
-
-    int compareElements (const juce::ValueTree& first, const juce::ValueTree& second) const
-    {
-        return indexOf (first) - indexOf (second);
-    }
-};
+}
 } // namespace
 
 namespace
 {
-using HostParameters = juce::Array<juce::AudioProcessorParameter*>;
-
-const juce::RangedAudioParameter& rangedAt (const HostParameters& hostParameters, size_t index)
-{
-    return *static_cast<const juce::RangedAudioParameter*> (hostParameters.getUnchecked (static_cast<int> (index)));
-}
-
 // The values a saved element's PARAM children give every parameter: clamped and snapped to its
 // range, its default (or an older state's rule) where the element has none; none when a value is
 // not a finite number.
 std::optional<ParameterValues>
-readParameterValues (const HostParameters& hostParameters, const juce::XmlElement& parent, float legacyAmount)
+readParameterValues (const ParameterHandles& handles, const juce::XmlElement& parent, float legacyAmount)
 {
-    ParameterValues values {};
+    ParameterValues values;
 
-    for (size_t i = 0; i < numParameters; ++i)
+    for (const auto& spec : parameterTable)
     {
-        const auto& ranged = rangedAt (hostParameters, i);
-        const auto& range = ranged.getNormalisableRange();
-        const auto id = ranged.getParameterID();
-        const auto defaultValue = range.convertFrom0to1 (ranged.getDefaultValue());
-        const auto* child = parent.getChildByAttribute (idAttribute, id);
+        const auto& parameter = handles[spec.parameter];
+        const auto& range = parameter.getNormalisableRange();
+        const auto defaultValue = range.convertFrom0to1 (parameter.getDefaultValue());
+        const auto* child = parent.getChildByAttribute (idAttribute, spec.id);
         float value = defaultValue;
 
         if (child != nullptr)
@@ -188,44 +168,38 @@ readParameterValues (const HostParameters& hostParameters, const juce::XmlElemen
             const auto clamped = savedValue < start ? start : std::min (static_cast<double> (range.end), savedValue);
             value = range.snapToLegalValue (static_cast<float> (clamped));
         }
-        else if (id.startsWith (ParameterIds::amount))
+        else if (spec.whenMissing == WhenMissing::loadsLegacyAmount)
         {
             value = legacyAmount;
         }
-        else if (id == ParameterIds::mix)
+        else if (spec.whenMissing == WhenMissing::loadsOwnValue)
         {
-            value = 100.0f; // states from before Dry/Wet existed were fully wet
+            value = spec.missingValue;
         }
 
-        values[i] = value;
+        values[spec.parameter] = value;
     }
 
     return values;
 }
 
-void appendParameters (juce::ValueTree& parent, const HostParameters& hostParameters, const ParameterValues& values)
+void appendParameters (juce::ValueTree& parent, const ParameterValues& values)
 {
-    for (size_t i = 0; i < numParameters; ++i)
+    for (const auto& spec : parameterTable)
     {
         juce::ValueTree param (paramType);
-        param.setProperty (idAttribute, rangedAt (hostParameters, i).getParameterID(), nullptr);
-        param.setProperty (valueAttribute, static_cast<double> (values[i]), nullptr);
+        param.setProperty (idAttribute, juce::String (spec.id), nullptr);
+        param.setProperty (valueAttribute, static_cast<double> (values[spec.parameter]), nullptr);
         parent.appendChild (param, nullptr);
     }
 }
 
 // The parameters of a comparison slot: a slot is written with every parameter, and one it lacks is
 // filled in as for the root.
-ReadParameters slotParameterReader (const HostParameters& hostParameters)
+ReadParameters slotParameterReader (const ParameterHandles& handles)
 {
-    return [&hostParameters] (const juce::XmlElement& slot)
-    { return readParameterValues (hostParameters, slot, legacyAmountDefault); };
-}
-
-WriteParameters parameterWriter (const HostParameters& hostParameters)
-{
-    return [&hostParameters] (juce::ValueTree& element, const ParameterValues& values)
-    { appendParameters (element, hostParameters, values); };
+    return [&handles] (const juce::XmlElement& slot)
+    { return readParameterValues (handles, slot, legacyAmountDefault); };
 }
 } // namespace
 
@@ -238,15 +212,14 @@ void TorvexProcessor::getStateInformation (juce::MemoryBlock& destData)
                 arrivingValues.has_value() ? juce::ValueTree (parameters.state.getType()) : parameters.copyState();
 
             if (arrivingValues.has_value())
-                appendParameters (tree, getParameters(), *arrivingValues);
+                appendParameters (tree, *arrivingValues);
 
             tree.setProperty (schemaVersionAttribute, schemaVersion, nullptr);
 
-            HostOrder hostOrder { getParameters() };
-            tree.sort (hostOrder, nullptr, true);
+            putInHostOrder (tree);
             return tree;
         },
-        parameterWriter (getParameters()));
+        appendParameters);
 
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
@@ -261,7 +234,7 @@ struct SavedState
 };
 
 std::optional<SavedState>
-readState (const HostParameters& hostParameters, const juce::Identifier& stateType, const void* data, int sizeInBytes)
+readState (const ParameterHandles& handles, const juce::Identifier& stateType, const void* data, int sizeInBytes)
 {
     if (! passesScreening (data, sizeInBytes) || ! xmlTextIsValidUtf8 (data, sizeInBytes) ||
         ! hasBinaryXmlHeader (data, sizeInBytes))
@@ -276,12 +249,13 @@ readState (const HostParameters& hostParameters, const juce::Identifier& stateTy
     // for each id the first child that carries it, as a value tree's getChildWithProperty finds it.
     const auto xml = juce::parseXML (text);
 
-    if (xml == nullptr || ! xml->hasTagName (stateType.toString()))
+    // Any letter case is accepted; hasTagName would accept it too but asserts on it.
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType.toString()))
         return std::nullopt;
 
     auto legacyAmount = legacyAmountDefault;
 
-    if (const auto* savedAmount = xml->getChildByAttribute (idAttribute, ParameterIds::amount))
+    if (const auto* savedAmount = xml->getChildByAttribute (idAttribute, specOf (Parameter::warmAmount).id))
     {
         double value = 0.0;
 
@@ -292,8 +266,8 @@ readState (const HostParameters& hostParameters, const juce::Identifier& stateTy
         legacyAmount = narrowed < 0.0f ? 0.0f : std::min (100.0f, narrowed);
     }
 
-    const auto values = readParameterValues (hostParameters, *xml, legacyAmount);
-    const auto comparison = readComparison (*xml, slotParameterReader (hostParameters));
+    const auto values = readParameterValues (handles, *xml, legacyAmount);
+    const auto comparison = readComparison (*xml, slotParameterReader (handles));
 
     if (! values.has_value() || ! comparison.has_value())
         return std::nullopt;
@@ -304,7 +278,7 @@ readState (const HostParameters& hostParameters, const juce::Identifier& stateTy
 
 std::optional<ParameterValues> TorvexProcessor::valuesInState (const void* data, int sizeInBytes) const
 {
-    if (const auto saved = readState (getParameters(), parameters.state.getType(), data, sizeInBytes))
+    if (const auto saved = readState (parameterHandles, parameters.state.getType(), data, sizeInBytes))
         return saved->values;
 
     return std::nullopt;
@@ -314,11 +288,9 @@ juce::MemoryBlock TorvexProcessor::presetState (const juce::String& name, const 
 {
     juce::ValueTree state (parameters.state.getType());
     state.setProperty (schemaVersionAttribute, schemaVersion, nullptr);
-    appendParameters (state, getParameters(), values);
+    appendParameters (state, values);
 
-    state.appendChild (
-        comparisonElement (Slot::a, { values, name, values }, std::nullopt, parameterWriter (getParameters())),
-        nullptr);
+    state.appendChild (comparisonElement (Slot::a, { values, name, values }, std::nullopt, appendParameters), nullptr);
 
     juce::MemoryBlock blob;
 
@@ -331,14 +303,14 @@ juce::MemoryBlock TorvexProcessor::presetState (const juce::String& name, const 
 void TorvexProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const auto stateType = parameters.state.getType();
-    const auto saved = readState (getParameters(), stateType, data, sizeInBytes);
+    const auto saved = readState (parameterHandles, stateType, data, sizeInBytes);
 
     if (! saved.has_value())
         return;
 
     const auto& values = saved->values;
     juce::ValueTree rebuilt (stateType);
-    appendParameters (rebuilt, getParameters(), values);
+    appendParameters (rebuilt, values);
     rebuilt.setProperty (schemaVersionAttribute, schemaVersion, nullptr);
     parameters.replaceState (rebuilt);
     presets.restore (saved->comparison, values);

@@ -13,20 +13,6 @@ TorvexProcessor::TorvexProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     , parameters (*this, nullptr, "BrannowayTorvexState", createParameterLayout())
 {
-    for (size_t i = 0; i < amountValues.size(); ++i)
-        amountValues[i] = parameters.getRawParameterValue (characterAmountIds[i]);
-
-    mixValue = parameters.getRawParameterValue (ParameterIds::mix);
-    oversamplingValue = parameters.getRawParameterValue (ParameterIds::oversampling);
-    outputValue = parameters.getRawParameterValue (ParameterIds::output);
-    modeValue = parameters.getRawParameterValue (ParameterIds::mode);
-    bypassValue = parameters.getRawParameterValue (ParameterIds::bypass);
-
-    jassert (static_cast<size_t> (getParameters().size()) == numParameters);
-
-    for (size_t i = 0; i < numParameters; ++i)
-        hostOrderValues[i] = parameters.getRawParameterValue (
-            static_cast<juce::RangedAudioParameter*> (getParameters()[static_cast<int> (i)])->getParameterID());
 }
 
 TorvexProcessor::~TorvexProcessor() = default;
@@ -54,15 +40,15 @@ void TorvexProcessor::reset()
 PathSettings TorvexProcessor::readSettings (bool bypassedByHost) const noexcept
 {
     PathSettings settings;
-    settings.engaged = ! (bypassedByHost || switchIsOnFromRaw (bypassValue->load()));
-    settings.choice = choiceIndexFromRaw (oversamplingValue->load());
-    settings.character = choiceIndexFromRaw (modeValue->load());
+    settings.engaged = ! (bypassedByHost || switchIsOnFromRaw (parameterHandles.rawValue (Parameter::bypass)));
+    settings.choice = choiceIndexFromRaw (Parameter::oversampling, parameterHandles.rawValue (Parameter::oversampling));
+    settings.character = choiceIndexFromRaw (Parameter::character, parameterHandles.rawValue (Parameter::character));
 
-    for (size_t i = 0; i < amountValues.size(); ++i)
-        settings.amounts[i] = amountValues[i]->load() * 0.01f;
+    for (size_t i = 0; i < characterAmounts.size(); ++i)
+        settings.amounts[i] = parameterHandles.rawValue (characterAmounts[i]) * 0.01f;
 
-    settings.mix = mixValue->load() * 0.01f;
-    settings.outputGain = decibelsToGain (outputValue->load());
+    settings.mix = parameterHandles.rawValue (Parameter::mix) * 0.01f;
+    settings.outputGain = decibelsToGain (parameterHandles.rawValue (Parameter::output));
     return settings;
 }
 
@@ -134,7 +120,7 @@ juce::AudioProcessorParameter* TorvexProcessor::getBypassParameter() const
     if (wrapperType == wrapperType_LV2)
         return nullptr;
 
-    return parameters.getParameter (ParameterIds::bypass);
+    return &parameterHandles[Parameter::bypass];
 }
 
 juce::AudioProcessorEditor* TorvexProcessor::createEditor()
@@ -189,62 +175,22 @@ bool TorvexProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 ParameterValues TorvexProcessor::currentValues() const noexcept
 {
-    ParameterValues values {};
-
-    for (size_t i = 0; i < numParameters; ++i)
-        values[i] = hostOrderValues[i]->load();
-
-    return values;
+    return parameterHandles.currentValues();
 }
 
 ParameterValues TorvexProcessor::defaultValues() const
 {
-    ParameterValues values {};
-
-    for (size_t i = 0; i < numParameters; ++i)
-    {
-        const auto* parameter = static_cast<juce::RangedAudioParameter*> (getParameters()[static_cast<int> (i)]);
-        values[i] = parameter->convertFrom0to1 (parameter->getDefaultValue());
-    }
-
-    return values;
+    return defaultParameterValues();
 }
 
 ParameterValues TorvexProcessor::valuesOf (const FactoryPreset& preset) const
 {
-    auto values = defaultValues();
-    const auto character = static_cast<size_t> (preset.character);
-
-    const auto set = [this, &values] (const char* id, float value)
-    {
-        for (size_t i = 0; i < numParameters; ++i)
-            if (static_cast<juce::RangedAudioParameter*> (getParameters()[static_cast<int> (i)])->getParameterID() ==
-                id)
-                values[i] = value;
-    };
-
-    set (ParameterIds::mode, static_cast<float> (character));
-    set (characterAmountIds[character], preset.amountPercent);
-    set (ParameterIds::mix, preset.mixPercent);
-    set (ParameterIds::output, preset.outputDb);
-    set (ParameterIds::oversampling, static_cast<float> (preset.oversampling));
-    return values;
+    return presetValues (preset);
 }
 
 void TorvexProcessor::applyValues (const ParameterValues& values)
 {
-    for (size_t i = 0; i < numParameters; ++i)
-    {
-        auto* parameter = static_cast<juce::RangedAudioParameter*> (getParameters()[static_cast<int> (i)]);
-        const auto normalised = parameter->convertTo0to1 (values[i]);
-
-        if (normalised == parameter->getValue())
-            continue;
-
-        parameter->beginChangeGesture();
-        parameter->setValueNotifyingHost (normalised);
-        parameter->endChangeGesture();
-    }
+    parameterHandles.apply (values);
 }
 
 // JUCE's VST 3 client derives the component's class id from these four words.

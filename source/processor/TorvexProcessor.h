@@ -54,6 +54,7 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     juce::AudioProcessorValueTreeState parameters;
+    const ParameterHandles parameterHandles { parameters };
 
     // The preset and the comparison, which the editor shows and changes and the state saves;
     // declared after the parameters, whose defaults it reads.
@@ -89,14 +90,6 @@ private:
     static void foldIntoMeter (std::atomic<float>& meter, float value) noexcept;
 
     SignalPath<OversamplingPath> signalPath { cpuKernels() };
-
-    std::array<std::atomic<float>*, numCharacters> amountValues {};
-    std::atomic<float>* mixValue = nullptr;
-    std::atomic<float>* oversamplingValue = nullptr;
-    std::atomic<float>* outputValue = nullptr;
-    std::atomic<float>* modeValue = nullptr;
-    std::atomic<float>* bypassValue = nullptr;
-    std::array<std::atomic<float>*, numParameters> hostOrderValues {};
 
     void applyValues (const ParameterValues& values) override;
 

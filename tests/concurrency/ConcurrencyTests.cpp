@@ -241,30 +241,27 @@ TEST (Concurrency, ProcessingAutomationStateAndMetersRunTogether)
     expectTheSavedTreeHoldsTheParameters (processor);
 }
 
-// A on "Slot A" and B on "Slot B", each unedited, every value different between them; in host order.
-const ParameterValues slotAValues { 61.2f, 1.0f, -7.5f, 0.0f, 12.3f, 88.8f, 3.4f, 71.1f, 3.0f };
-const ParameterValues slotBValues { 20.0f, 3.0f, 4.5f, 1.0f, 90.0f, 10.0f, 55.5f, 30.0f, 0.0f };
-
 bool holdsValues (const ParameterValues& values, const ParameterValues& expected)
 {
     // A 0.1 grid value held in float sits up to about 4e-6 from its decimal at 100.
-    for (size_t i = 0; i < numParameters; ++i)
-        if (std::fabs (values[i] - expected[i]) > 1.0e-4f)
+    for (const auto& spec : parameterTable)
+        if (std::fabs (values[spec.parameter] - expected[spec.parameter]) > 1.0e-4f)
             return false;
 
     return true;
 }
 
-// Which slot's preset and values a processor shows: 'A', 'B', or '?' for a mixture.
+// Which slot's preset and values a processor shows (A on "Slot A", B on "Slot B", each unedited): 'A', 'B', or '?' for
+// a mixture.
 char shownSlot (TorvexProcessor& processor)
 {
     const auto values = processor.currentValues();
     const auto name = processor.presets.getPresetName();
 
-    if (name == "Slot A" && holdsValues (values, slotAValues))
+    if (name == "Slot A" && holdsValues (values, settingsA))
         return 'A';
 
-    if (name == "Slot B" && holdsValues (values, slotBValues))
+    if (name == "Slot B" && holdsValues (values, settingsB))
         return 'B';
 
     return '?';
@@ -276,9 +273,9 @@ char shownSlot (TorvexProcessor& processor)
 TEST (Concurrency, StatesSavedDuringSlotSwitchesHoldWholeSlots)
 {
     TorvexProcessor processor;
-    processor.presets.loadPreset ("Slot A", slotAValues);
+    processor.presets.loadPreset ("Slot A", settingsA);
     processor.presets.selectSlot (Slot::b);
-    processor.presets.loadPreset ("Slot B", slotBValues);
+    processor.presets.loadPreset ("Slot B", settingsB);
 
     std::atomic<bool> running { true };
     std::atomic<long> switches { 0 };

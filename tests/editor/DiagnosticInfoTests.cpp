@@ -16,24 +16,15 @@ juce::File builtBundle()
     return juce::File (std::filesystem::weakly_canonical (TORVEX_BUNDLE_PATH).string());
 }
 
-void setValues (TorvexProcessor& processor, const ParameterValues& values)
-{
-    for (size_t i = 0; i < values.size(); ++i)
-    {
-        auto* parameter = static_cast<juce::RangedAudioParameter*> (processor.getParameters()[static_cast<int> (i)]);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (values[i]));
-    }
-}
-
 // The settings line as a user pastes it: torvex-host saves a state with it through the built
 // bundle, and that state restores the same values in another instance.
 TEST (DiagnosticInfo, SettingsLineGivesTorvexHostTheSameSettings)
 {
     const ParameterValues cases[] = {
-        { 50.0f, 0.0f, 2.0f, 0.0f, 50.0f, 50.0f, 50.0f, 50.0f, 1.0f }, // a new instance
-        { 61.2f, 1.0f, -7.5f, 1.0f, 12.3f, 88.8f, 3.4f, 71.1f, 3.0f }, // Punch, bypassed, 16x
-        { 0.0f, 3.0f, -24.0f, 0.0f, 100.0f, 0.0f, 100.0f, 0.0f, 0.0f }, // range ends, Dense, Off
-        { 33.33333f, 2.0f, 0.01f, 0.0f, 66.66667f, 0.125f, 99.99f, 12.5f, 2.0f }, // off any grid
+        valuesInHostOrder ({ 50.0f, 0.0f, 2.0f, 0.0f, 50.0f, 50.0f, 50.0f, 50.0f, 1.0f }), // a new instance
+        valuesInHostOrder ({ 61.2f, 1.0f, -7.5f, 1.0f, 12.3f, 88.8f, 3.4f, 71.1f, 3.0f }), // Punch, bypassed, 16x
+        valuesInHostOrder ({ 0.0f, 3.0f, -24.0f, 0.0f, 100.0f, 0.0f, 100.0f, 0.0f, 0.0f }), // range ends, Dense, Off
+        valuesInHostOrder ({ 33.33333f, 2.0f, 0.01f, 0.0f, 66.66667f, 0.125f, 99.99f, 12.5f, 2.0f }), // off any grid
     };
     const auto folder = juce::File::createTempFile ("torvex-diagnostic");
     ASSERT_TRUE (folder.createDirectory());
@@ -41,7 +32,7 @@ TEST (DiagnosticInfo, SettingsLineGivesTorvexHostTheSameSettings)
     for (const auto& values : cases)
     {
         TorvexProcessor processor;
-        setValues (processor, values);
+        setParameters (processor, values);
         const auto line = settingsAsHostOptions (processor);
         SCOPED_TRACE (line.toStdString());
 
@@ -65,8 +56,11 @@ TEST (DiagnosticInfo, SettingsLineGivesTorvexHostTheSameSettings)
         const auto got = restored.currentValues();
         const auto expected = processor.currentValues();
 
-        for (size_t i = 0; i < got.size(); ++i)
-            EXPECT_NEAR (got[i], expected[i], 2.0e-5f * std::max (1.0f, std::abs (expected[i]))) << "parameter " << i;
+        for (const auto& spec : parameterTable)
+        {
+            const auto want = expected[spec.parameter];
+            EXPECT_NEAR (got[spec.parameter], want, 2.0e-5f * std::max (1.0f, std::abs (want))) << spec.id;
+        }
     }
 
     folder.deleteRecursively();

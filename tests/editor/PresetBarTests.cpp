@@ -20,7 +20,7 @@ protected:
     void SetUp() override
     {
         folder.createDirectory();
-        editor = std::make_unique<TorvexEditor> (processor, folder);
+        editor.reset (new TorvexEditor (processor, folder));
     }
 
     void TearDown() override
@@ -56,7 +56,7 @@ protected:
                             .getChildFile ("torvex-user-presets-" + juce::Uuid().toString());
     TemporaryConfigHome configHome;
     TorvexProcessor processor;
-    std::unique_ptr<TorvexEditor> editor;
+    HostedEditor<> editor;
 };
 
 const FactoryPreset& factoryPreset (const juce::String& name)
@@ -93,7 +93,7 @@ TEST_F (PresetBarFixture, MenuListsFactoryPresetsByCharacterThenTheUsersThenTheF
 
     for (int character = 0; character < numCharacters; ++character)
     {
-        expected.add ("[" + juce::String (characterChoiceTexts[static_cast<size_t> (character)]) + "]");
+        expected.add ("[" + juce::String (characterChoiceNames[static_cast<size_t> (character)]) + "]");
 
         for (const auto& preset : factoryPresets)
             if (static_cast<int> (preset.character) == character)

@@ -246,13 +246,13 @@ protected:
     std::map<juce::String, ParameterValues> writeLookalikes()
     {
         auto ownDefault = processor.defaultValues();
-        ownDefault[7] = 20.0f; // the mix
+        ownDefault[Parameter::mix] = 20.0f;
         auto ownVocal = processor.valuesOf (factoryPreset ("Warm Vocal"));
-        ownVocal[2] = -6.0f; // the output
+        ownVocal[Parameter::output] = -6.0f;
         auto ownBass = processor.valuesOf (factoryPreset ("Punch Bass"));
-        ownBass[7] = 50.0f;
+        ownBass[Parameter::mix] = 50.0f;
         auto loud = processor.valuesOf (factoryPreset ("Dense Drum Crush"));
-        loud[2] = 3.0f;
+        loud[Parameter::output] = 3.0f;
 
         write ("Default.vstpreset", presetOf (ownDefault));
         write ("Warm Vocal.vstpreset", presetOf (ownVocal));
@@ -285,9 +285,9 @@ protected:
 TEST_F (UserLibrary, AFactoryPresetsOwnFileIsListedOnceAndEveryPresetOfTheUsersIsShown)
 {
     auto ownVocal = processor.valuesOf (factoryPreset ("Warm Vocal"));
-    ownVocal[4] = 33.0f;
+    ownVocal[Parameter::punchAmount] = 33.0f;
     auto oneStepOff = processor.valuesOf (factoryPreset ("Dense Bass Weight"));
-    oneStepOff[7] -= 0.1f; // the mix, one step of its own
+    oneStepOff[Parameter::mix] -= 0.1f; // one step of its own
 
     struct Case
     {
@@ -641,7 +641,7 @@ TEST_F (UserLibrary, TheChosenPresetIsCurrentAloneEvenWhereAUsersPresetSharesIts
     settings[": Default"] = processor.defaultValues();
 
     for (const auto* name : { "Warm Vocal", "Punch Bass", "Air Overheads" })
-        settings[juce::String (characterChoiceTexts[static_cast<size_t> (factoryPreset (name).character)]) + ": " +
+        settings[juce::String (characterChoiceNames[static_cast<size_t> (factoryPreset (name).character)]) + ": " +
                  name] = processor.valuesOf (factoryPreset (name));
 
     struct Row

@@ -132,14 +132,13 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         }
         else
         {
-            ParameterValues values {};
-            const auto& parameters = processor.getParameters();
+            ParameterValues values;
 
-            for (size_t p = 0; p < numParameters; ++p)
+            for (const auto& spec : parameterTable)
             {
-                const auto* ranged = static_cast<const juce::RangedAudioParameter*> (parameters[static_cast<int> (p)]);
-                const auto& range = ranged->getNormalisableRange();
-                values[p] = range.snapToLegalValue (range.convertFrom0to1 (static_cast<float> (input.byte()) / 255.0f));
+                const auto& range = processor.parameterHandles[spec.parameter].getNormalisableRange();
+                values[spec.parameter] =
+                    range.snapToLegalValue (range.convertFrom0to1 (static_cast<float> (input.byte()) / 255.0f));
             }
 
             const auto bytes = makeVstPreset (TorvexProcessor::vst3ClassId(), processor.presetState ("fuzz", values));
@@ -176,13 +175,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
         if (preset.values.has_value())
         {
-            const auto& parameters = processor.getParameters();
-
-            for (size_t p = 0; p < numParameters; ++p)
+            for (const auto& spec : parameterTable)
             {
-                const auto& range = static_cast<const juce::RangedAudioParameter*> (parameters[static_cast<int> (p)])
-                                        ->getNormalisableRange();
-                const auto value = (*preset.values)[p];
+                const auto& range = processor.parameterHandles[spec.parameter].getNormalisableRange();
+                const auto value = (*preset.values)[spec.parameter];
 
                 if (! std::isfinite (value) || value < range.start || value > range.end)
                     fail ("a listed preset's setting is outside its range:", preset.name);

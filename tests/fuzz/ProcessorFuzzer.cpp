@@ -402,7 +402,7 @@ bool runOperations (TorvexProcessor& processor, const StartConfiguration& start,
     juce::MidiBuffer midi;
     juce::AudioBuffer<float> buffer (3, frameBudget);
     const auto* oversampling = processor.parameters.getRawParameterValue (torvex::ParameterIds::oversampling);
-    auto fadingChoice = torvex::choiceIndexFromRaw (oversampling->load());
+    auto fadingChoice = torvex::choiceIndexFromRaw (torvex::Parameter::oversampling, oversampling->load());
     auto preparedBlock = startBlocks[start.block];
     auto prepared = preparedBlock > 0;
     auto atStartConfiguration = true;
@@ -417,7 +417,7 @@ bool runOperations (TorvexProcessor& processor, const StartConfiguration& start,
         case blockOperation:
         {
             // The previous block's path may still be fading out: the dearer of the two.
-            const auto choice = torvex::choiceIndexFromRaw (oversampling->load());
+            const auto choice = torvex::choiceIndexFromRaw (torvex::Parameter::oversampling, oversampling->load());
             const auto frameCost = juce::jmax (frameCostByOversampling[choice], frameCostByOversampling[fadingChoice]);
             fadingChoice = choice;
             const auto limit = juce::jmin (budget / frameCost, prepared ? 2 * preparedBlock + 3 : 64);

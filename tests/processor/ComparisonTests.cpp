@@ -12,24 +12,13 @@ namespace torvex::testing
 namespace
 {
 
-// A's and B's settings in host order: every value differs from the defaults and from each other.
-const ParameterValues settingsA { 61.2f, 1.0f, -7.5f, 0.0f, 12.3f, 88.8f, 3.4f, 71.1f, 3.0f };
-const ParameterValues settingsB { 20.0f, 3.0f, 4.5f, 1.0f, 90.0f, 10.0f, 55.5f, 30.0f, 0.0f };
-
-void setValues (TorvexProcessor& processor, const ParameterValues& values)
-{
-    for (size_t i = 0; i < numParameters; ++i)
-        setParameter (*static_cast<juce::RangedAudioParameter*> (processor.getParameters()[static_cast<int> (i)]),
-                      values[i]);
-}
-
 void expectValues (const TorvexProcessor& processor, const ParameterValues& expected)
 {
     // A 0.1 grid value held in float sits up to about 4e-6 from its decimal at 100.
     const auto values = processor.currentValues();
 
-    for (size_t i = 0; i < numParameters; ++i)
-        EXPECT_NEAR (values[i], expected[i], 1.0e-4f) << "parameter " << i;
+    for (const auto& spec : parameterTable)
+        EXPECT_NEAR (values[spec.parameter], expected[spec.parameter], 1.0e-4f) << spec.id;
 }
 
 juce::MemoryBlock saveState (TorvexProcessor& processor)
@@ -68,7 +57,7 @@ juce::MemoryBlock fixture (const char* name)
 void setUpBothSlots (TorvexProcessor& processor)
 {
     processor.presets.loadPreset ("Warm Vocal", processor.valuesOf (factoryPresets[1]));
-    setValues (processor, settingsA);
+    setParameters (processor, settingsA);
     processor.presets.selectSlot (Slot::b);
     processor.presets.loadPreset ("Dense Bass Weight", settingsB);
 }
@@ -81,7 +70,7 @@ TEST (Comparison, NewInstanceShowsTheUneditedDefaultOnAAndSavesTheStateAsBefore)
     EXPECT_EQ (processor.presets.getActiveSlot(), Slot::a);
 
     // Edits alone add nothing to the state: it holds only the parameters, as before.
-    setValues (processor, settingsA);
+    setParameters (processor, settingsA);
     EXPECT_TRUE (processor.presets.isPresetEdited());
     EXPECT_FALSE (textOf (saveState (processor)).contains ("COMPARISON"));
 }
@@ -89,7 +78,7 @@ TEST (Comparison, NewInstanceShowsTheUneditedDefaultOnAAndSavesTheStateAsBefore)
 TEST (Comparison, SwitchingChangesEachDifferingParameterOnceInsideItsGesture)
 {
     TorvexProcessor processor;
-    setValues (processor, settingsA);
+    setParameters (processor, settingsA);
 
     // The first switch finds B a copy of A: nothing changes.
     {
@@ -98,7 +87,7 @@ TEST (Comparison, SwitchingChangesEachDifferingParameterOnceInsideItsGesture)
         EXPECT_TRUE (watch.changes.empty());
     }
 
-    setValues (processor, settingsB);
+    setParameters (processor, settingsB);
     GestureWatch watch (processor);
     processor.presets.selectSlot (Slot::a);
     expectValues (processor, settingsA);
@@ -131,9 +120,9 @@ TEST (Comparison, AStateSavedHalfwayThroughASwitchHoldsWholeSlots)
     };
 
     TorvexProcessor processor;
-    setValues (processor, settingsA);
+    setParameters (processor, settingsA);
     processor.presets.selectSlot (Slot::b);
-    setValues (processor, settingsB);
+    setParameters (processor, settingsB);
 
     SaveOnFirstChange listener;
     processor.addListener (&listener);
@@ -217,7 +206,12 @@ TEST (Comparison, BothSlotsRoundTripThroughTheStateByteForByte)
 TEST (Comparison, AStateFromBeforeLoadsWithBEqualToAAndSavesBackTheSameBytes)
 {
     const auto before = fixture ("state-before-comparison.bin");
-    ParameterValues expected { 50.0f, 1.0f, -3.5f, 0.0f, 72.5f, 12.3f, 50.0f, 64.0f, 2.0f };
+    const auto expected = defaultValuesWith ({ { Parameter::character, 1.0f },
+                                               { Parameter::output, -3.5f },
+                                               { Parameter::punchAmount, 72.5f },
+                                               { Parameter::airAmount, 12.3f },
+                                               { Parameter::mix, 64.0f },
+                                               { Parameter::oversampling, 2.0f } });
 
     TorvexProcessor processor;
     setUpBothSlots (processor);

@@ -181,6 +181,32 @@ TEST_F (ParameterSet, HostTextShowsOneDecimalPlaceAndChoiceTexts)
         EXPECT_EQ (parameter (c.id).getText (c.normalised, 0), c.text) << c.id << " at " << c.normalised;
 }
 
+// The editor, torvex-presets and the LV2 scale points take defaults and texts from the table, not
+// from JUCE's objects: every step of every range must show as the host shows it.
+TEST_F (ParameterSet, TableGivesEveryStepTheHostsTextAndEveryDefaultExactly)
+{
+    const auto& list = processor.getParameters();
+
+    for (const auto& spec : parameterTable)
+    {
+        SCOPED_TRACE (spec.id);
+        auto& hosted = processor.parameterHandles[spec.parameter];
+        ASSERT_EQ (list[static_cast<int> (indexOf (spec.parameter))], &hosted);
+        EXPECT_EQ (hosted.convertFrom0to1 (hosted.getDefaultValue()), spec.defaultValue);
+
+        const auto steps = juce::roundToInt ((spec.end - spec.start) / spec.step);
+        // The LV2 scale points list each step of a choice or a switch.
+        EXPECT_TRUE (spec.kind == ParameterKind::number || steps + 1 == hosted.getNumSteps());
+
+        for (int i = 0; i <= steps; ++i)
+        {
+            const auto value = spec.start + static_cast<float> (i) * spec.step;
+            ASSERT_EQ (hosted.getText (hosted.convertTo0to1 (value), 0), juce::String (valueText (spec, value)))
+                << "at " << value;
+        }
+    }
+}
+
 TEST_F (ParameterSet, HostTextIsReadBackAsPlainNumberOrChoiceText)
 {
     EXPECT_FLOAT_EQ (parameter ("output").getValueForText ("-6"), 0.5f);
@@ -228,8 +254,9 @@ TEST (ParameterRawValues, ChoiceRoundsHalvesToEvenAndClampsToFourEntries)
         { 2.5f, 2 },  { 2.51f, 3 }, { 3.0f, 3 }, { 3.5f, 3 },  { 7.0f, 3 }, { 1000.0f, 3 },
     };
 
-    for (const auto& c : cases)
-        EXPECT_EQ (choiceIndexFromRaw (c.raw), c.index) << "raw " << c.raw;
+    for (auto choice : { Parameter::character, Parameter::oversampling })
+        for (const auto& c : cases)
+            EXPECT_EQ (choiceIndexFromRaw (choice, c.raw), c.index) << specOf (choice).id << " raw " << c.raw;
 }
 
 TEST (ParameterRawValues, SwitchIsOnOnlyAboveHalf)

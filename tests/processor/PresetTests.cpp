@@ -42,12 +42,12 @@ TEST (FactoryPresets, ThreePerCharacterEachStartingWithItsCharacterName)
     {
         ++perCharacter[preset.character];
         EXPECT_TRUE (
-            juce::String (preset.name).startsWith (characterChoiceTexts[static_cast<size_t> (preset.character)]))
+            juce::String (preset.name).startsWith (characterChoiceNames[static_cast<size_t> (preset.character)]))
             << preset.name;
     }
 
     for (int character = 0; character < numCharacters; ++character)
-        EXPECT_EQ (perCharacter[character], 3) << characterChoiceTexts[static_cast<size_t> (character)];
+        EXPECT_EQ (perCharacter[character], 3) << characterChoiceNames[static_cast<size_t> (character)];
 }
 
 // Each preset's settings land exactly on a fresh processor (within the parameters' ranges and on

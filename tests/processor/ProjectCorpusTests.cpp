@@ -1,5 +1,6 @@
 #include "presets/VstPresetFormat.h"
 #include "processor/TorvexProcessor.h"
+#include "support/ParameterHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,8 @@ namespace
 
 // What 1.0.0 saved in the corpus' two A/B projects (tests/projects/WriteComparisonStates.cpp): the
 // host sees only the active slot, so the other one is checked here, inside the processor.
-const ParameterValues settingsA { 61.2f, 1.0f, -7.5f, 0.0f, 12.3f, 88.8f, 3.4f, 71.1f, 3.0f };
-const ParameterValues settingsB { 20.0f, 3.0f, 4.5f, 0.0f, 90.0f, 10.0f, 55.5f, 30.0f, 0.0f };
+const auto savedA = valuesInHostOrder ({ 61.2f, 1.0f, -7.5f, 0.0f, 12.3f, 88.8f, 3.4f, 71.1f, 3.0f });
+const auto savedB = valuesInHostOrder ({ 20.0f, 3.0f, 4.5f, 0.0f, 90.0f, 10.0f, 55.5f, 30.0f, 0.0f });
 
 void expectSlot (const TorvexProcessor& processor, Slot slot, const ParameterValues& values, const char* preset)
 {
@@ -21,8 +22,8 @@ void expectSlot (const TorvexProcessor& processor, Slot slot, const ParameterVal
     const auto current = processor.currentValues();
 
     // A 0.1 grid value held in float sits up to about 4e-6 from its decimal at 100.
-    for (size_t i = 0; i < current.size(); ++i)
-        EXPECT_NEAR (current[i], values[i], 1.0e-4f) << "parameter " << i;
+    for (const auto& spec : parameterTable)
+        EXPECT_NEAR (current[spec.parameter], values[spec.parameter], 1.0e-4f) << spec.id;
 }
 
 struct SavedProject
@@ -55,10 +56,8 @@ TEST_P (OneZeroZeroComparison, RestoresBothSlotsWithTheirPresetsAndEdits)
     const auto other = GetParam().active == Slot::a ? Slot::b : Slot::a;
     const auto expectEither = [&processor] (Slot slot)
     {
-        expectSlot (processor,
-                    slot,
-                    slot == Slot::a ? settingsA : settingsB,
-                    slot == Slot::a ? "Warm Vocal" : "Dense Bass Weight");
+        expectSlot (
+            processor, slot, slot == Slot::a ? savedA : savedB, slot == Slot::a ? "Warm Vocal" : "Dense Bass Weight");
     };
 
     expectEither (GetParam().active);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <string>
 
@@ -24,6 +25,24 @@ inline void setParameter (TorvexProcessor& processor, juce::StringRef id, float 
     setParameter (*parameter, realValue);
 }
 
+// Writes every parameter's value the way a host automates.
+inline void setParameters (TorvexProcessor& processor, const ParameterValues& values)
+{
+    for (const auto& spec : parameterTable)
+        setParameter (processor.parameterHandles[spec.parameter], values[spec.parameter]);
+}
+
+// Values listed in host order, as a host and a saved state list them.
+inline ParameterValues valuesInHostOrder (const std::array<float, numParameters>& list)
+{
+    ParameterValues values;
+
+    for (const auto& spec : parameterTable)
+        values[spec.parameter] = list[indexOf (spec.parameter)];
+
+    return values;
+}
+
 // Applies "ID=VALUE" the way torvex-host does: the parameter reads the text in its own units.
 inline void applySetting (TorvexProcessor& processor, const std::string& setting)
 {
@@ -32,6 +51,27 @@ inline void applySetting (TorvexProcessor& processor, const std::string& setting
     ASSERT_NE (parameter, nullptr) << setting;
     parameter->setValueNotifyingHost (parameter->getValueForText (text.fromFirstOccurrenceOf ("=", false, false)));
 }
+
+// Two settings for the comparison's slots A and B: every value differs from the defaults and from
+// the other slot's (Bypass from the other slot's only).
+inline const ParameterValues settingsA = defaultValuesWith ({ { Parameter::warmAmount, 61.2f },
+                                                              { Parameter::character, 1.0f },
+                                                              { Parameter::output, -7.5f },
+                                                              { Parameter::bypass, 0.0f },
+                                                              { Parameter::punchAmount, 12.3f },
+                                                              { Parameter::airAmount, 88.8f },
+                                                              { Parameter::denseAmount, 3.4f },
+                                                              { Parameter::mix, 71.1f },
+                                                              { Parameter::oversampling, 3.0f } });
+inline const ParameterValues settingsB = defaultValuesWith ({ { Parameter::warmAmount, 20.0f },
+                                                              { Parameter::character, 3.0f },
+                                                              { Parameter::output, 4.5f },
+                                                              { Parameter::bypass, 1.0f },
+                                                              { Parameter::punchAmount, 90.0f },
+                                                              { Parameter::airAmount, 10.0f },
+                                                              { Parameter::denseAmount, 55.5f },
+                                                              { Parameter::mix, 30.0f },
+                                                              { Parameter::oversampling, 0.0f } });
 
 inline std::map<juce::String, float> rawValuesById (TorvexProcessor& processor)
 {

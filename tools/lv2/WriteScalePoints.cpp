@@ -3,12 +3,14 @@
 // range and default in its own units (Character 0 to 3) and its client reads a host's patch:Set
 // value in those units, but the helper gives the scale points normalised values (0, 0.333333, ...),
 // so a host offering "Punch" would send Warm's value. The scale points are written again from the
-// plug-in's own parameters, in the helper's layout; any other difference from the helper's text
+// plug-in's parameter table, in the helper's layout; any other difference from the helper's text
 // fails the step, so a JUCE that writes them otherwise is noticed rather than overwritten.
 //
 // usage: torvex-lv2-scale-points LV2_BUNDLE
 
-#include "processor/TorvexProcessor.h"
+#include "processor/ParameterTable.h"
+
+#include <juce_core/juce_core.h>
 
 #include <iostream>
 
@@ -28,17 +30,18 @@ juce::String turtleNumber (float value)
     return out.toString();
 }
 
-// The parameter's scale points, one Turtle line per element, ending its statement.
-juce::StringArray scalePointLines (const juce::RangedAudioParameter& parameter)
+// A discrete parameter's scale points, each step of its range with its text, one Turtle line per
+// element, ending its statement.
+juce::StringArray scalePointLines (const torvex::ParameterSpec& spec)
 {
-    const auto steps = parameter.getNumSteps();
+    const auto steps = juce::roundToInt ((spec.end - spec.start) / spec.step) + 1;
     juce::String text ("\tlv2:scalePoint ");
 
     for (int i = 0; i < steps; ++i)
     {
-        const auto normalised = static_cast<float> (i) / static_cast<float> (steps - 1);
-        text << (i != 0 ? ", " : "") << "[\n\t\trdfs:label \"" << parameter.getText (normalised, 1024)
-             << "\" ;\n\t\trdf:value " << turtleNumber (parameter.convertFrom0to1 (normalised)) << " ;\n\t]";
+        const auto value = spec.start + static_cast<float> (i) * spec.step;
+        text << (i != 0 ? ", " : "") << "[\n\t\trdfs:label \"" << torvex::valueText (spec, value)
+             << "\" ;\n\t\trdf:value " << turtleNumber (value) << " ;\n\t]";
     }
 
     return juce::StringArray::fromLines (text + " .");
@@ -50,9 +53,9 @@ bool isValueLine (const juce::String& line)
 }
 
 // Replaces the scale points in the statement of one parameter; false when it has none.
-bool rewriteScalePoints (juce::StringArray& lines, const juce::RangedAudioParameter& parameter)
+bool rewriteScalePoints (juce::StringArray& lines, const torvex::ParameterSpec& spec)
 {
-    const auto subject = "plug:" + parameter.getParameterID();
+    const auto subject = "plug:" + juce::String (spec.id);
     const auto start = lines.indexOf (subject);
 
     if (start < 0)
@@ -72,7 +75,10 @@ bool rewriteScalePoints (juce::StringArray& lines, const juce::RangedAudioParame
     if (first > end)
         return false;
 
-    const auto written = scalePointLines (parameter);
+    if (spec.kind == torvex::ParameterKind::number)
+        throw Failure { "dsp.ttl gives the continuous parameter " + juce::String (spec.id) + " scale points" };
+
+    const auto written = scalePointLines (spec);
     const auto count = end + 1 - first;
 
     if (written.size() != count)
@@ -100,20 +106,14 @@ void run (const juce::File& lv2Bundle)
     if (lines.isEmpty())
         throw Failure { "no dsp.ttl in " + lv2Bundle.getFullPathName() };
 
-    torvex::TorvexProcessor processor;
     auto rewritten = 0;
 
-    for (auto* parameter : processor.getParameters())
+    for (const auto& spec : torvex::parameterTable)
     {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
-
-        if (ranged == nullptr)
-            throw Failure { "parameter " + parameter->getName (64) + " has no range" };
-
-        if (rewriteScalePoints (lines, *ranged))
+        if (rewriteScalePoints (lines, spec))
             ++rewritten;
-        else if (ranged->isDiscrete())
-            throw Failure { "dsp.ttl gives the discrete parameter " + ranged->getParameterID() + " no scale points" };
+        else if (spec.kind != torvex::ParameterKind::number)
+            throw Failure { "dsp.ttl gives the discrete parameter " + juce::String (spec.id) + " no scale points" };
     }
 
     // Every scale point list in the file belongs to one of the parameters just written.
@@ -137,8 +137,6 @@ void run (const juce::File& lv2Bundle)
 
 int main (int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-
     if (argc != 2)
     {
         std::cerr << "usage: torvex-lv2-scale-points LV2_BUNDLE" << std::endl;

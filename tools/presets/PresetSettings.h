@@ -2,7 +2,6 @@
 
 #include "presets/Presets.h"
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -11,27 +10,19 @@
 namespace torvex
 {
 
-// One decimal, as the parameters step (0.1 % and 0.1 dB).
-inline std::string oneDecimal (float value)
-{
-    char text[32];
-    std::snprintf (text, sizeof (text), "%.1f", static_cast<double> (value));
-    return text;
-}
-
-// The settings that turn a freshly loaded plug-in (every parameter at its default) into the preset.
+// The settings that turn a freshly loaded plug-in (every parameter at its default) into the preset,
+// each value written as the host shows it.
 inline std::vector<std::string> presetSettings (const FactoryPreset& preset)
 {
-    const auto character = static_cast<size_t> (preset.character);
+    std::vector<std::string> settings;
 
-    return {
-        std::string (ParameterIds::mode) + "=" + characterChoiceTexts[character],
-        std::string (characterAmountIds[character]) + "=" + oneDecimal (preset.amountPercent),
-        std::string (ParameterIds::mix) + "=" + oneDecimal (preset.mixPercent),
-        std::string (ParameterIds::output) + "=" + oneDecimal (preset.outputDb),
-        std::string (ParameterIds::oversampling) + "=" +
-            oversamplingChoiceTexts[static_cast<size_t> (preset.oversampling)],
-    };
+    for (const auto& setting : settingsOf (preset))
+    {
+        const auto& spec = specOf (setting.parameter);
+        settings.push_back (std::string (spec.id) + "=" + valueText (spec, setting.value));
+    }
+
+    return settings;
 }
 
 } // namespace torvex

@@ -1,4 +1,6 @@
+#include "BundleFactory.h"
 #include "Command.h"
+#include "PresetFile.h"
 #include "PresetSettings.h"
 #include "presets/PresetFolder.h"
 #include "presets/PresetNames.h"
@@ -107,7 +109,7 @@ Outcome runPresets (const Invocation& invocation)
 
     for (int character = 0; character < numCharacters; ++character)
     {
-        const auto* characterName = characterChoiceTexts[static_cast<size_t> (character)];
+        const auto* characterName = characterChoiceNames[static_cast<size_t> (character)];
         text << characterName << "\n";
 
         for (const auto& preset : factoryPresets)
