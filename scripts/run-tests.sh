@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, then runs each stage in turn (the format check, the
-# release build and its whole suite, the Debug suites, the sanitizers, fuzzing, the Windows cross build under Wine,
-# the 64-bit ARM cross build under qemu, the packages as a user installs them, and Ardour), each
-# printing its PASS/FAIL line with its time, and "stages: N passed, N failed" last. Every stage
-# reuses what the stages before it built.
+# release build and its whole suite, the Debug suites, the sanitizers, fuzzing, the Windows cross
+# build under Wine, the 64-bit ARM cross build under qemu, the packages as a user installs them,
+# Ardour, Audacity), each printing its PASS/FAIL line with its time, and "stages: N passed, N
+# failed" last. Every stage reuses what the stages before it built.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -35,5 +35,6 @@ run_stage windows bash "$repo_root/scripts/windows/run-tests.sh"
 run_stage arm bash "$repo_root/scripts/arm/run-tests.sh"
 run_stage packages bash "$repo_root/scripts/run-package-tests.sh"
 run_stage daw bash "$repo_root/scripts/run-daw-tests.sh"
+run_stage audacity bash "$repo_root/scripts/run-audacity-tests.sh"
 
 stage_summary stages

@@ -107,9 +107,9 @@ void PresetBar::refresh()
     }
 }
 
-void PresetBar::load (const juce::String& name, const ParameterValues& values)
+void PresetBar::load (const PresetIdentity& preset, const ParameterValues& values)
 {
-    processor.presets.loadPreset (name, values);
+    processor.presets.loadPreset (preset, values);
     refresh();
 }
 
@@ -122,33 +122,35 @@ void PresetBar::step (int direction)
 juce::PopupMenu PresetBar::createMenu()
 {
     juce::PopupMenu menu;
-    const auto current = processor.presets.getPresetName();
     const auto safeThis = juce::Component::SafePointer<PresetBar> (this);
+    const auto ownPresets = library.yourPresets();
+    const auto* currentOwn = library.currentAmong (ownPresets);
 
-    const auto loadItem = [&] (const juce::String& name, const ParameterValues& values)
+    const auto loadItem = [&] (const PresetIdentity& preset, const ParameterValues& values, bool isCurrent)
     {
-        juce::PopupMenu::Item item (name);
-        item.setTicked (name == current);
+        juce::PopupMenu::Item item (preset.name);
+        item.setTicked (isCurrent);
         item.setAction (
-            [safeThis, name, values]
+            [safeThis, preset, values]
             {
                 if (safeThis != nullptr)
-                    safeThis->load (name, values);
+                    safeThis->load (preset, values);
             });
         return item;
     };
 
-    menu.addItem (loadItem (defaultPresetName, processor.defaultValues()));
+    menu.addItem (
+        loadItem (defaultPresetName, processor.defaultValues(), library.isCurrentProductPreset (defaultPresetName)));
 
     for (int character = 0; character < numCharacters; ++character)
     {
         menu.addSectionHeader (characterChoiceNames[static_cast<size_t> (character)]);
 
         for (const auto* preset : PresetLibrary::factoryPresetsOf (character))
-            menu.addItem (loadItem (preset->name, processor.valuesOf (*preset)));
+            menu.addItem (
+                loadItem (preset->name, processor.valuesOf (*preset), library.isCurrentProductPreset (preset->name)));
     }
 
-    const auto ownPresets = library.yourPresets();
     menu.addSectionHeader ("Your presets");
 
     if (const auto problem = library.getUserPresets().folderProblem(); problem.isNotEmpty())
@@ -159,14 +161,15 @@ juce::PopupMenu PresetBar::createMenu()
     for (const auto& preset : ownPresets)
     {
         if (preset.values.has_value())
-            menu.addItem (loadItem (preset.name, *preset.values));
+            menu.addItem (
+                loadItem (PresetIdentity::userFile (preset.name, preset.file), *preset.values, &preset == currentOwn));
         else
             menu.addItem (
                 juce::PopupMenu::Item (preset.name + " (unreadable: " + preset.problem + ")").setEnabled (false));
     }
 
     menu.addSeparator();
-    const auto own = library.currentIsUserPreset();
+    const auto own = currentOwn != nullptr;
     menu.addItem ("Save as...",
                   [safeThis]
                   {

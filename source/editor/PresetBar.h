@@ -41,7 +41,7 @@ private:
     void askForName (const juce::String& title, const juce::String& initialName, bool renaming);
     void confirmReplace (const juce::String& name);
     void tell (const juce::String& title, const juce::String& message);
-    void load (const juce::String& name, const ParameterValues& values);
+    void load (const PresetIdentity& preset, const ParameterValues& values);
     void step (int direction);
     void selectSlot (Slot slot);
     void copyFrom (Slot from);

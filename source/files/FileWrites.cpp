@@ -3,9 +3,23 @@
 namespace torvex
 {
 
+namespace
+{
+constexpr const char* temporaryExtension = ".partial";
+} // namespace
+
 juce::Result writeFileAtomically (const juce::File& target, const juce::MemoryBlock& data)
 {
-    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+    // Named so that nothing takes it for the target's kind of file while it is written: hidden by its
+    // leading dot where a dot hides (not on Windows), and ending in its own extension, not the
+    // target's, so that no listing of *.vstpreset (the plug-in's own, a host's browser) shows a save in
+    // progress on any platform.
+    juce::TemporaryFile temporary (
+        target,
+        target.getParentDirectory().getNonexistentChildFile ("." + target.getFileName() + "-" +
+                                                                 juce::String::toHexString (juce::Random().nextInt()),
+                                                             temporaryExtension,
+                                                             false));
 
     {
         juce::FileOutputStream stream (temporary.getFile());

@@ -79,6 +79,8 @@ bool isShortestForm (juce::juce_wchar character, size_t length)
            juce::CharPointer_UTF8::getBytesRequiredFor (character) == length;
 }
 
+const std::string presetExtension (".vstpreset");
+
 // In any case, byte by byte: the rest of the name need not be text.
 bool endsWithExtension (const std::string& name, const std::string& extension)
 {
@@ -89,6 +91,12 @@ bool endsWithExtension (const std::string& name, const std::string& extension)
                name.rbegin(),
                [] (char wanted, char given)
                { return wanted == (given >= 'A' && given <= 'Z' ? static_cast<char> (given - 'A' + 'a') : given); });
+}
+
+// What the listing looks at: every name that ends in the extension, in any case, but hidden ones.
+bool isListed (const std::string& fileName)
+{
+    return ! fileName.empty() && fileName.front() != '.' && endsWithExtension (fileName, presetExtension);
 }
 } // namespace
 
@@ -153,7 +161,6 @@ juce::File userPresetFolder()
 std::vector<PresetFileContents> readPresetFolder (const juce::File& folder)
 {
     namespace fs = std::filesystem;
-    const std::string extension (".vstpreset");
     std::vector<PresetFileContents> entries;
     std::error_code error;
 
@@ -163,7 +170,7 @@ std::vector<PresetFileContents> readPresetFolder (const juce::File& folder)
     {
         const auto bytes = item->path().filename().u8string();
 
-        if (bytes.empty() || bytes.front() == '.' || ! endsWithExtension (bytes, extension))
+        if (! isListed (bytes))
             continue;
 
         const auto fileName = nameAsText (bytes);
@@ -171,7 +178,7 @@ std::vector<PresetFileContents> readPresetFolder (const juce::File& folder)
         if (fileName.toStdString() == bytes)
             entries.push_back (readPresetFile (presetFileIn (folder, fileName)));
         else
-            entries.push_back ({ fileName.dropLastCharacters (static_cast<int> (extension.size())),
+            entries.push_back ({ fileName.dropLastCharacters (static_cast<int> (presetExtension.size())),
                                  presetFileIn (folder, fileName),
                                  {},
                                  "its name is not UTF-8 text, so the file cannot be opened by it" });
@@ -200,6 +207,29 @@ juce::String presetFolderProblem (const juce::File& folder)
     return error ? "it cannot be read: " + juce::String (error.message()) : juce::String();
 }
 
+juce::File presetFileNamed (const juce::File& folder, const juce::String& name)
+{
+    namespace fs = std::filesystem;
+    const auto usual = presetFileIn (folder, name + juce::String (presetExtension));
+
+    if (usual.exists())
+        return usual;
+
+    const auto stem = name.toStdString();
+    std::error_code error;
+
+    for (fs::directory_iterator item (pathOf (folder), error), end; ! error && item != end; item.increment (error))
+    {
+        const auto bytes = item->path().filename().u8string();
+
+        if (bytes.size() == stem.size() + presetExtension.size() && bytes.compare (0, stem.size(), stem) == 0 &&
+            isListed (bytes))
+            return presetFileIn (folder, nameAsText (bytes));
+    }
+
+    return usual;
+}
+
 juce::File presetFileIn (const juce::File& folder, const juce::String& fileName)
 {
     return juce::File (folder.getFullPathName() + juce::File::getSeparatorString() + fileName);
@@ -212,6 +242,11 @@ const FactoryPreset* factoryPresetNamed (const juce::String& name)
             return &preset;
 
     return nullptr;
+}
+
+bool isFactoryName (const juce::String& name)
+{
+    return name == defaultPresetName || factoryPresetNamed (name) != nullptr;
 }
 
 } // namespace torvex

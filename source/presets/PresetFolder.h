@@ -51,11 +51,20 @@ juce::String presetFolderProblem (const juce::File& folder);
 // own length and write past their end), so no name reaches one unchecked.
 juce::String nameAsText (const std::string& bytes);
 
-// The file of that name in the folder, the name taken as it is: JUCE's getChildFile reads a name
-// that starts with ~ as a home folder ("~x.vstpreset" as user x's), which a preset's name may.
-juce::File presetFileIn (const juce::File& folder, const juce::String& fileName);
+// The file readPresetFolder lists for the preset of that name: <name>.vstpreset, or where there is
+// none, the file of that name whose extension is in other letters' case (a file system that tells
+// case apart can hold both). <name>.vstpreset when there is neither: a new preset's file.
+juce::File presetFileNamed (const juce::File& folder, const juce::String& name);
 
 // The factory preset of that name, or none.
 const FactoryPreset* factoryPresetNamed (const juce::String& name);
+
+// The defaults' name or a factory preset's, which a preset of the user's may carry only as a file
+// copied by hand: such a name alone says the product's own preset.
+bool isFactoryName (const juce::String& name);
+
+// The file of that name in the folder, the name taken as it is: JUCE's getChildFile reads a name
+// that starts with ~ as a home folder ("~x.vstpreset" as user x's), which a preset's name may.
+juce::File presetFileIn (const juce::File& folder, const juce::String& fileName);
 
 } // namespace torvex

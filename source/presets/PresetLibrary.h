@@ -1,6 +1,7 @@
 #pragma once
 
 #include "presets/Presets.h"
+#include "presets/SlotState.h"
 #include "presets/UserPresets.h"
 
 #include <juce_core/juce_core.h>
@@ -31,6 +32,9 @@ public:
         juce::String name;
         ParameterValues values;
         bool isUserPreset = false;
+        juce::File file; // a user's preset's own
+
+        PresetIdentity identity() const { return isUserPreset ? PresetIdentity::userFile (name, file) : name; }
     };
 
     std::vector<Entry> presetsInMenuOrder() const;
@@ -38,6 +42,14 @@ public:
     // What "Your presets" lists: the folder's presets, readable or not, but for a factory preset's
     // own file there (its name and settings), which is that factory preset and listed once, as it.
     std::vector<UserPresets::Preset> yourPresets() const;
+
+    // Which listed preset is the current one. The defaults or a factory preset (by its name) when
+    // the current preset is no user's and has that name; of the user's presets (as yourPresets lists
+    // them) the one whose file the current preset was loaded from, or after a restored state, which
+    // names no file, the first of its name. A user's file under a factory name is therefore never the
+    // factory preset, nor the reverse.
+    bool isCurrentProductPreset (const juce::String& name) const;
+    const UserPresets::Preset* currentAmong (const std::vector<UserPresets::Preset>& yours) const;
 
     // Loads the previous (-1) or next (+1) preset in menu order, wrapping at the ends; from a preset
     // not in the list (the defaults), next is the first and previous the last.
@@ -47,11 +59,12 @@ public:
     juce::Result saveAs (const juce::String& name);
     juce::Result renameCurrent (const juce::String& newName);
     juce::Result deleteCurrent();
-    bool currentIsUserPreset() const;
 
     const UserPresets& getUserPresets() const noexcept { return userPresets; }
 
 private:
+    std::vector<Entry> menuOrderOf (const std::vector<UserPresets::Preset>& yours) const;
+
     TorvexProcessor& processor;
     UserPresets userPresets;
 };

@@ -9,42 +9,47 @@ PresetSlots::PresetSlots (PresetParameters& presetParameters)
 {
 }
 
-void PresetSlots::loadPreset (const juce::String& name, const ParameterValues& values)
+void PresetSlots::loadPreset (const PresetIdentity& preset, const ParameterValues& values)
 {
     parameters.applyValues (values);
-    presetLoaded (name);
+    presetLoaded (preset);
 }
 
-void PresetSlots::presetLoaded (const juce::String& name)
+void PresetSlots::presetLoaded (const PresetIdentity& preset)
 {
     const juce::ScopedLock scope (slotLock);
-    activePresetName = name;
+    activePreset = preset;
     activePresetValues = parameters.currentValues(); // as the parameters snapped them
 }
 
-void PresetSlots::renamePreset (const juce::String& from, const juce::String& to)
+void PresetSlots::renamePreset (const PresetIdentity& from, const PresetIdentity& to)
 {
     const juce::ScopedLock scope (slotLock);
 
-    if (activePresetName == from)
-        activePresetName = to;
+    if (activePreset == from)
+        activePreset = to;
 }
 
-void PresetSlots::forgetPreset (const juce::String& name)
+void PresetSlots::forgetPreset (const PresetIdentity& preset)
 {
     const juce::ScopedLock scope (slotLock);
 
-    if (activePresetName == name)
+    if (activePreset == preset)
     {
-        activePresetName = defaultPresetName;
+        activePreset = {};
         activePresetValues = parameters.defaultValues();
     }
 }
 
-juce::String PresetSlots::getPresetName() const
+PresetIdentity PresetSlots::getPreset() const
 {
     const juce::ScopedLock scope (slotLock);
-    return activePresetName;
+    return activePreset;
+}
+
+juce::String PresetSlots::getPresetName() const
+{
+    return getPreset().name;
 }
 
 bool PresetSlots::isPresetEdited() const
@@ -62,7 +67,7 @@ Slot PresetSlots::getActiveSlot() const
 SlotContents PresetSlots::activeContents() const
 {
     const juce::ScopedLock scope (slotLock);
-    return { parameters.currentValues(), activePresetName, activePresetValues };
+    return { parameters.currentValues(), activePreset, activePresetValues };
 }
 
 void PresetSlots::makeActive (const SlotContents& contents, Slot slot, const std::optional<SlotContents>& leaving)
@@ -80,7 +85,7 @@ void PresetSlots::makeActive (const SlotContents& contents, Slot slot, const std
     const auto unedited = contents.presetValues == contents.values;
 
     const juce::ScopedLock scope (slotLock);
-    activePresetName = contents.presetName;
+    activePreset = contents.preset;
     activePresetValues = unedited ? std::optional (parameters.currentValues()) : contents.presetValues;
     arrivingContents.reset();
 }
@@ -95,7 +100,7 @@ void PresetSlots::selectSlot (Slot slot)
             return;
 
         // The first switch finds the other slot a copy of the active one.
-        leaving = { parameters.currentValues(), activePresetName, activePresetValues };
+        leaving = { parameters.currentValues(), activePreset, activePresetValues };
         arriving = inactiveContents.value_or (leaving);
     }
 
@@ -136,9 +141,9 @@ juce::ValueTree PresetSlots::stateToSave (
     const juce::ScopedLock scope (slotLock);
     auto state = parameterTree (arrivingContents.has_value() ? std::optional (arrivingContents->values) : std::nullopt);
     const auto active =
-        arrivingContents.value_or (SlotContents { parameters.currentValues(), activePresetName, activePresetValues });
+        arrivingContents.value_or (SlotContents { parameters.currentValues(), activePreset, activePresetValues });
 
-    if (inactiveContents.has_value() || activeSlot == Slot::b || active.presetName != defaultPresetName)
+    if (inactiveContents.has_value() || activeSlot == Slot::b || active.preset != PresetIdentity())
         state.appendChild (comparisonElement (activeSlot, active, inactiveContents, writeParameters), nullptr);
 
     return state;
@@ -148,7 +153,7 @@ void PresetSlots::restore (const SavedComparison& comparison, const ParameterVal
 {
     const juce::ScopedLock scope (slotLock);
     activeSlot = comparison.activeSlot;
-    activePresetName = comparison.activePresetName;
+    activePreset = comparison.activePreset;
     activePresetValues = comparison.activeEdited ? std::nullopt : std::optional (values);
     inactiveContents = comparison.inactive;
 

@@ -31,16 +31,17 @@ public:
     // Reads the parameters' defaults: a new instance shows the unedited defaults on slot A.
     explicit PresetSlots (PresetParameters& parameters);
 
-    void loadPreset (const juce::String& name, const ParameterValues& values);
+    void loadPreset (const PresetIdentity& preset, const ParameterValues& values);
+    PresetIdentity getPreset() const;
     juce::String getPresetName() const;
     bool isPresetEdited() const; // true when a parameter differs from the preset as loaded
 
     // The parameters were set to values outside the slots (the host's program change): they are the
-    // named preset as loaded.
-    void presetLoaded (const juce::String& name);
+    // preset as loaded.
+    void presetLoaded (const PresetIdentity& preset);
 
-    void renamePreset (const juce::String& from, const juce::String& to); // the active slot's, if it is from
-    void forgetPreset (const juce::String& name); // a deleted preset: the active slot shows edited defaults
+    void renamePreset (const PresetIdentity& from, const PresetIdentity& to); // the active slot's, if it is from
+    void forgetPreset (const PresetIdentity& preset); // a deleted preset: the active slot shows edited defaults
 
     Slot getActiveSlot() const;
     void selectSlot (Slot slot);
@@ -73,7 +74,7 @@ private:
     // half of the other. The audio thread never takes the lock: it reads only the parameters.
     juce::CriticalSection slotLock;
     Slot activeSlot = Slot::a;
-    juce::String activePresetName { defaultPresetName };
+    PresetIdentity activePreset;
     std::optional<ParameterValues> activePresetValues;
     std::optional<SlotContents> inactiveContents; // none: the other slot is still the active one's copy
     std::optional<SlotContents> arrivingContents;

@@ -1,5 +1,7 @@
 #include "SlotState.h"
 
+#include "presets/PresetFolder.h"
+
 namespace torvex
 {
 
@@ -10,24 +12,52 @@ const juce::Identifier slotType { "SLOT" };
 const juce::Identifier activeAttribute { "active" };
 const juce::Identifier presetAttribute { "preset" };
 const juce::Identifier editedAttribute { "edited" };
+const juce::Identifier userAttribute { "user" };
 
 juce::ValueTree presetProperties (const juce::Identifier& type, const SlotContents& contents)
 {
     juce::ValueTree tree (type);
-    tree.setProperty (presetAttribute, contents.presetName, nullptr);
+    tree.setProperty (presetAttribute, contents.preset.name, nullptr);
     tree.setProperty (editedAttribute, contents.presetValues == contents.values ? "0" : "1", nullptr);
+
+    if (contents.preset.isUserPreset && isFactoryName (contents.preset.name))
+        tree.setProperty (userAttribute, "1", nullptr);
+
     return tree;
 }
 
-// A slot's preset name and edited mark; false when either is damaged.
-bool readPresetOf (const juce::XmlElement& element, juce::String& name, bool& edited)
+// A slot's preset and edited mark; false when either is damaged.
+bool readPresetOf (const juce::XmlElement& element, PresetIdentity& preset, bool& edited)
 {
-    name = element.getStringAttribute (presetAttribute);
+    preset = PresetIdentity (element.getStringAttribute (presetAttribute));
     const auto editedText = element.getStringAttribute (editedAttribute);
     edited = editedText == "1";
-    return presetNameProblem (name).isEmpty() && (edited || editedText == "0");
+
+    if (element.hasAttribute (userAttribute))
+    {
+        if (element.getStringAttribute (userAttribute) != "1")
+            return false;
+
+        preset.isUserPreset = true;
+    }
+
+    return presetNameProblem (preset.name).isEmpty() && (edited || editedText == "0");
 }
 } // namespace
+
+PresetIdentity::PresetIdentity (const juce::String& presetName)
+    : name (presetName)
+    , isUserPreset (! isFactoryName (presetName))
+{
+}
+
+PresetIdentity PresetIdentity::userFile (const juce::String& presetName, const juce::File& presetFile)
+{
+    PresetIdentity preset (presetName);
+    preset.isUserPreset = true;
+    preset.file = presetFile;
+    return preset;
+}
 
 juce::ValueTree comparisonElement (Slot activeSlot,
                                    const SlotContents& active,
@@ -59,7 +89,7 @@ std::optional<SavedComparison> readComparison (const juce::XmlElement& root, con
     const auto activeText = element->getStringAttribute (activeAttribute);
 
     if ((activeText != "A" && activeText != "B") ||
-        ! readPresetOf (*element, comparison.activePresetName, comparison.activeEdited))
+        ! readPresetOf (*element, comparison.activePreset, comparison.activeEdited))
         return std::nullopt;
 
     comparison.activeSlot = activeText == "A" ? Slot::a : Slot::b;
@@ -69,7 +99,7 @@ std::optional<SavedComparison> readComparison (const juce::XmlElement& root, con
         SlotContents inactive;
         bool edited = false;
 
-        if (! readPresetOf (*slot, inactive.presetName, edited))
+        if (! readPresetOf (*slot, inactive.preset, edited))
             return std::nullopt;
 
         const auto values = readParameters (*slot);

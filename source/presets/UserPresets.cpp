@@ -59,11 +59,6 @@ bool UserPresets::sameSettings (const TorvexProcessor& processor, const Paramete
     return true;
 }
 
-juce::File UserPresets::fileFor (const juce::String& name) const
-{
-    return presetFileIn (folder, name + fileExtension);
-}
-
 juce::Result UserPresets::save (const TorvexProcessor& processor, const juce::String& name) const
 {
     if (const auto problem = presetNameProblem (name); problem.isNotEmpty())
@@ -84,12 +79,11 @@ UserPresets::write (const TorvexProcessor& processor, const juce::String& name, 
 }
 
 juce::Result
-UserPresets::rename (const TorvexProcessor& processor, const juce::String& from, const juce::String& to) const
+UserPresets::rename (const TorvexProcessor& processor, const juce::File& source, const juce::String& to) const
 {
     if (const auto problem = presetNameProblem (to); problem.isNotEmpty())
         return juce::Result::fail (problem);
 
-    const auto source = fileFor (from);
     const auto target = fileFor (to);
 
     // File compares names as the platform does: a change of case alone is the same file on Windows.
@@ -99,7 +93,7 @@ UserPresets::rename (const TorvexProcessor& processor, const juce::String& from,
     const auto values = read (processor, source);
 
     if (! values.has_value())
-        return juce::Result::fail ("The preset \"" + from + "\" cannot be read.");
+        return juce::Result::fail ("The preset \"" + source.getFileNameWithoutExtension() + "\" cannot be read.");
 
     // The name is inside the preset too, so the preset is written again under the new one.
     if (const auto written = write (processor, to, *values); written.failed())
@@ -111,10 +105,10 @@ UserPresets::rename (const TorvexProcessor& processor, const juce::String& from,
     return juce::Result::ok();
 }
 
-juce::Result UserPresets::remove (const juce::String& name) const
+juce::Result UserPresets::remove (const juce::File& file) const
 {
-    if (! fileFor (name).deleteFile())
-        return juce::Result::fail ("Cannot delete the preset \"" + name + "\".");
+    if (! file.deleteFile())
+        return juce::Result::fail ("Cannot delete the preset \"" + file.getFileNameWithoutExtension() + "\".");
 
     return juce::Result::ok();
 }

@@ -52,13 +52,15 @@ public:
     // The settings as the plug-in holds them once loaded, each parameter at its own step, are the same.
     static bool sameSettings (const TorvexProcessor& processor, const ParameterValues& a, const ParameterValues& b);
 
-    juce::File fileFor (const juce::String& name) const;
+    // The preset's file as the list gives it (presetFileNamed), or a new preset's.
+    juce::File fileFor (const juce::String& name) const { return presetFileNamed (folder, name); }
     bool exists (const juce::String& name) const { return fileFor (name).existsAsFile(); }
 
-    // Writes the active slot as the preset, replacing a file of that name; the name's rules first.
+    // Writes the active slot as the preset, replacing the listed file of that name; the name's rules
+    // first. Rename and remove act on a listed file itself, whatever its name's case.
     juce::Result save (const TorvexProcessor& processor, const juce::String& name) const;
-    juce::Result rename (const TorvexProcessor& processor, const juce::String& from, const juce::String& to) const;
-    juce::Result remove (const juce::String& name) const;
+    juce::Result rename (const TorvexProcessor& processor, const juce::File& from, const juce::String& to) const;
+    juce::Result remove (const juce::File& file) const;
 
     const juce::File& getFolder() const noexcept { return folder; }
 

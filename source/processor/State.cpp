@@ -313,6 +313,7 @@ void TorvexProcessor::setStateInformation (const void* data, int sizeInBytes)
     appendParameters (rebuilt, values);
     rebuilt.setProperty (schemaVersionAttribute, schemaVersion, nullptr);
     parameters.replaceState (rebuilt);
+    settingsRestored.store (true);
     presets.restore (saved->comparison, values);
 }
 

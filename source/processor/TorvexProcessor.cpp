@@ -32,6 +32,8 @@ void TorvexProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
 void TorvexProcessor::reset()
 {
     signalPath.reset (readSettings (false));
+    processedSinceReset.store (false);
+    settingsRestored.store (false);
     inputMeter.exchange (0.0f);
     outputMeter.exchange (0.0f);
     gainReductionMeter.exchange (0.0f);
@@ -72,6 +74,11 @@ void TorvexProcessor::processInternal (juce::AudioBuffer<float>& buffer, bool by
 
     for (int ch = numChannels; ch < buffer.getNumChannels(); ++ch)
         buffer.clear (ch, 0, buffer.getNumSamples());
+
+    // A state or preset restored after prepare or reset but before the first block (LV2 hosts
+    // restore one after instantiating) is heard at once: nothing has been heard to fade from.
+    if (! processedSinceReset.exchange (true) && settingsRestored.exchange (false))
+        signalPath.reset (readSettings (false));
 
     const auto peaks =
         signalPath.process (buffer.getArrayOfWritePointers(), buffer.getNumSamples(), readSettings (bypassedByHost));
@@ -153,6 +160,7 @@ void TorvexProcessor::setCurrentProgram (int index)
     for (auto* parameter : getParameters())
         parameter->setValueNotifyingHost (parameter->getDefaultValue());
 
+    settingsRestored.store (true);
     presets.presetLoaded (defaultPresetName);
 }
 

@@ -90,6 +90,8 @@ private:
     static void foldIntoMeter (std::atomic<float>& meter, float value) noexcept;
 
     SignalPath<OversamplingPath> signalPath { cpuKernels() };
+    std::atomic<bool> processedSinceReset { false }; // false until the first block after prepare or reset
+    std::atomic<bool> settingsRestored { false }; // a state or program set since prepare or reset
 
     void applyValues (const ParameterValues& values) override;
 

@@ -4,7 +4,9 @@
 #include "support/BundleRender.h"
 
 #include <csignal>
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace torvex::testing
 {
@@ -260,7 +262,7 @@ TEST_F (PresetBarFixture, EachPresetChosenFromTheMenuSoundsAsItsFactoryFileThrou
 
 TEST_F (PresetBarFixture, NamesThatAreNoFileNameOrAFactoryPresetsAreRefusedWithAReason)
 {
-    for (const auto* name : { "", "Bus/2", "AUX", "trailing.", "Warm Vocal", "Default" })
+    for (const auto* name : { "", "Bus/2", "AUX", "trailing.", "Warm Vocal", "Default", ".Hidden" })
     {
         const auto result = bar().saveAs (name);
         EXPECT_TRUE (result.failed()) << name;
@@ -322,6 +324,49 @@ TEST_F (PresetBarFixture, SavingOverAPresetThatCannotBeWrittenLeavesTheOldFile)
 
     EXPECT_TRUE (bar().saveAs ("Kept").wasOk()) << "without the limit the same save replaces it";
     EXPECT_NE (file.loadFileAsString(), "previous");
+}
+
+// Every file a save creates on its way, watched as the file system makes it: a listing of the
+// folder (the menu's, a VST 3 host's browser, which lists every *.vstpreset, dot or not, as Windows
+// hides none) never takes one for a preset. Saving anew, replacing and renaming each write one.
+TEST_F (PresetBarFixture, ASaveInProgressIsNeverAPresetFileToAnyListing)
+{
+    const auto watch = inotify_init1 (IN_NONBLOCK);
+    ASSERT_GE (watch, 0);
+    ASSERT_GE (inotify_add_watch (watch, folder.getFullPathName().toRawUTF8(), IN_CREATE | IN_MOVED_TO), 0);
+
+    ASSERT_TRUE (bar().saveAs ("Mine").wasOk());
+    setParameter (processor, ParameterIds::mix, 40.0f);
+    ASSERT_TRUE (bar().saveAs ("Mine").wasOk());
+    ASSERT_TRUE (bar().renameCurrent ("Yours").wasOk());
+
+    juce::StringArray made;
+    alignas (inotify_event) char events[16384];
+
+    for (auto size = ::read (watch, events, sizeof (events)); size > 0; size = ::read (watch, events, sizeof (events)))
+        for (auto* at = events; at < events + size;)
+        {
+            const auto* event = reinterpret_cast<const inotify_event*> (at);
+            made.add (juce::String::fromUTF8 (event->name));
+            at += sizeof (inotify_event) + event->len;
+        }
+
+    ::close (watch);
+
+    juce::StringArray temporary;
+    for (const auto& name : made)
+        if (name != "Mine.vstpreset" && name != "Yours.vstpreset")
+            temporary.add (name);
+
+    ASSERT_GE (temporary.size(), 3) << "not one temporary file each: " << made.joinIntoString (" | ");
+
+    for (const auto& name : temporary)
+    {
+        EXPECT_FALSE (name.endsWithIgnoreCase (UserPresets::fileExtension)) << name;
+        EXPECT_TRUE (name.startsWithChar ('.')) << name << " is not hidden where a dot hides";
+    }
+
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, false).size(), 1) << "a file left over";
 }
 
 TEST_F (PresetBarFixture, RenameAndDeleteActOnTheCurrentUserPreset)

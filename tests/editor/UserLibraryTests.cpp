@@ -64,6 +64,16 @@ private:
     bool dropped = false;
 };
 
+const FactoryPreset& factoryPreset (const juce::String& name)
+{
+    const auto* preset = factoryPresetNamed (name);
+
+    if (preset == nullptr)
+        throw std::runtime_error ("no factory preset " + name.toStdString());
+
+    return *preset;
+}
+
 // A home that already holds the user's preset folder, ~/.vst3/presets/Brannoway/Brannoway Torvex,
 // read by the editor's preset bar and by torvex-host presets.
 class UserLibrary : public ::testing::Test
@@ -210,6 +220,92 @@ protected:
         return contents;
     }
 
+    // The menu's presets as "section: name" (": Default" for the defaults, above every section), the
+    // ticked ones (joined by " | "), what choosing each does, and whether Rename and Delete may be
+    // chosen.
+    struct PresetMenu
+    {
+        juce::StringArray items;
+        juce::String ticked;
+        std::map<juce::String, std::function<void()>> choose;
+        bool canRename = false, canDelete = false;
+    };
+
+    static PresetMenu presetMenuOf (PresetBar& presetBar)
+    {
+        PresetMenu shown;
+        const auto menu = presetBar.createMenu();
+        juce::String section;
+        auto inPresets = true;
+
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        {
+            const auto& item = it.getItem();
+
+            if (item.isSectionHeader)
+                section = item.text;
+            else if (item.isSeparator)
+                inPresets = false;
+            else if (inPresets && item.action != nullptr)
+            {
+                const auto place = section + ": " + item.text;
+                shown.items.add (place);
+                shown.choose[place] = item.action;
+
+                if (item.isTicked)
+                    shown.ticked += (shown.ticked.isEmpty() ? "" : " | ") + place;
+            }
+            else if (item.text == "Rename...")
+                shown.canRename = item.isEnabled;
+            else if (item.text == "Delete")
+                shown.canDelete = item.isEnabled;
+        }
+
+        return shown;
+    }
+
+    PresetMenu presetMenu() { return presetMenuOf (bar()); }
+
+    void choose (const juce::String& place)
+    {
+        const auto menu = presetMenu();
+        ASSERT_EQ (menu.choose.count (place), 1u) << place << " is not in " << menu.items.joinIntoString (" | ");
+        menu.choose.at (place)();
+    }
+
+    // Files of the user's that look like the product's presets: under the defaults' name and factory
+    // names with the user's own settings, under an own name, some with the extension in capitals as
+    // another system may write it; and a factory preset's own file. Gives each of the user's menu
+    // places with its settings.
+    std::map<juce::String, ParameterValues> writeLookalikes()
+    {
+        auto ownDefault = processor.defaultValues();
+        ownDefault[Parameter::mix] = 20.0f;
+        auto ownVocal = processor.valuesOf (factoryPreset ("Warm Vocal"));
+        ownVocal[Parameter::output] = -6.0f;
+        auto ownBass = processor.valuesOf (factoryPreset ("Punch Bass"));
+        ownBass[Parameter::mix] = 50.0f;
+        auto loud = processor.valuesOf (factoryPreset ("Dense Drum Crush"));
+        loud[Parameter::output] = 3.0f;
+
+        write ("Default.vstpreset", presetOf (ownDefault));
+        write ("Warm Vocal.vstpreset", presetOf (ownVocal));
+        write ("Punch Bass.VSTPRESET", presetOf (ownBass));
+        write ("Loud.VSTPRESET", presetOf (loud));
+        write ("Air Overheads.vstpreset", factoryFile ("Air Overheads"));
+        return { { "Your presets: Default", ownDefault },
+                 { "Your presets: Warm Vocal", ownVocal },
+                 { "Your presets: Punch Bass", ownBass },
+                 { "Your presets: Loud", loud } };
+    }
+
+    juce::MemoryBlock projectState (TorvexProcessor& instance)
+    {
+        juce::MemoryBlock state;
+        instance.getStateInformation (state);
+        return state;
+    }
+
     juce::File home = juce::File::getSpecialLocation (juce::File::tempDirectory)
                           .getChildFile ("torvex-home-" + juce::Uuid().toString());
     juce::File folder = home.getChildFile (".vst3/presets/Brannoway/Brannoway Torvex");
@@ -217,16 +313,6 @@ protected:
     TorvexProcessor processor;
     std::unique_ptr<TorvexEditor> editor;
 };
-
-const FactoryPreset& factoryPreset (const juce::String& name)
-{
-    const auto* preset = factoryPresetNamed (name);
-
-    if (preset == nullptr)
-        throw std::runtime_error ("no factory preset " + name.toStdString());
-
-    return *preset;
-}
 
 // A factory preset's file in the user folder is that factory preset when its name and its nine
 // settings are the factory preset's; any other file is the user's, whatever its name.
@@ -568,6 +654,140 @@ TEST_F (UserLibrary, APresetNamedLikeAHomeFolderIsSavedListedAndLoadedInTheFolde
     EXPECT_EQ (yourPresetsInMenu(), juce::StringArray ({ "~", "~Renamed", "~root" }));
     ASSERT_TRUE (bar().deleteCurrent().wasOk());
     EXPECT_EQ (yourPresetsInMenu(), juce::StringArray ({ "~", "~root" }));
+}
+
+// Each item with a name of the product's (the defaults, a factory preset) has a twin of the user's
+// under that name. Whichever is chosen is the current preset alone: its item alone is ticked, it
+// alone may be renamed or deleted when it is the user's, previous and next go on from it, and a
+// project saved then reopens on it and saves back the same bytes.
+TEST_F (UserLibrary, TheChosenPresetIsCurrentAloneEvenWhereAUsersPresetSharesItsName)
+{
+    auto settings = writeLookalikes();
+    settings[": Default"] = processor.defaultValues();
+
+    for (const auto* name : { "Warm Vocal", "Punch Bass", "Air Overheads" })
+        settings[juce::String (characterChoiceNames[static_cast<size_t> (factoryPreset (name).character)]) + ": " +
+                 name] = processor.valuesOf (factoryPreset (name));
+
+    struct Row
+    {
+        const char* place;
+        bool users;
+        bool markedInTheState; // where the name alone would say the product's preset
+    };
+
+    const std::vector<Row> rows {
+        { ": Default", false, false },         { "Your presets: Default", true, true },
+        { "Warm: Warm Vocal", false, false },  { "Your presets: Warm Vocal", true, true },
+        { "Punch: Punch Bass", false, false }, { "Your presets: Punch Bass", true, true },
+        { "Your presets: Loud", true, false }, { "Air: Air Overheads", false, false },
+    };
+
+    auto steps = presetMenu().items;
+    EXPECT_FALSE (steps.contains ("Your presets: Air Overheads")) << "a factory preset's own file is listed once";
+    steps.removeString (": Default"); // previous and next reach every preset but the defaults
+    const auto count = steps.size();
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.place);
+        choose (row.place);
+        EXPECT_EQ (processor.currentValues(), settings.at (row.place));
+
+        const auto shown = presetMenu();
+        EXPECT_EQ (shown.ticked, juce::String (row.place));
+        EXPECT_EQ (shown.canRename, row.users);
+        EXPECT_EQ (shown.canDelete, row.users);
+
+        const auto state = projectState (processor);
+        const auto text =
+            juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize()))->toString();
+        EXPECT_EQ (text.contains ("user=\"1\""), row.markedInTheState) << text;
+        {
+            TorvexProcessor reopened;
+            reopened.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+            TorvexEditor reopenedEditor (reopened, folder);
+            const auto reopenedMenu = presetMenuOf (childWithId<PresetBar> (reopenedEditor, "presetBar"));
+            EXPECT_EQ (reopenedMenu.ticked, juce::String (row.place)) << "after the project reopened";
+            EXPECT_EQ (reopenedMenu.canRename, row.users) << "after the project reopened";
+            EXPECT_EQ (projectState (reopened), state);
+        }
+
+        const auto at = steps.indexOf (row.place);
+        const auto next = (at + 1) % count;
+        childWithId<juce::TextButton> (bar(), "presetNext").triggerClick();
+        pumpMessagesFor (10);
+        EXPECT_EQ (presetMenu().ticked, juce::String (steps[next])) << "after next";
+        childWithId<juce::TextButton> (bar(), "presetPrevious").triggerClick();
+        pumpMessagesFor (10);
+        EXPECT_EQ (presetMenu().ticked, juce::String (steps[(next + count - 1) % count])) << "after previous";
+    }
+}
+
+// Rename and Delete act on the file that was listed for the current preset, whatever its name and
+// the case of its extension: renamed from a project reopened (which names no file), deleted in
+// the session that chose it. Nothing else in the folder changes.
+TEST_F (UserLibrary, RenameAndDeleteActOnTheListedFileWhateverItsNameOrTheCaseOfItsExtension)
+{
+    struct Row
+    {
+        const char* name;
+        const char* fileName;
+    };
+
+    for (const auto& row : { Row { "Default", "Default.vstpreset" },
+                             Row { "Warm Vocal", "Warm Vocal.vstpreset" },
+                             Row { "Punch Bass", "Punch Bass.VSTPRESET" },
+                             Row { "Loud", "Loud.VSTPRESET" } })
+    {
+        SCOPED_TRACE (row.fileName);
+        folder.deleteRecursively();
+        folder.createDirectory();
+        const auto settings = writeLookalikes();
+        const auto place = "Your presets: " + juce::String (row.name);
+        choose (place);
+        const auto state = projectState (processor);
+
+        auto expected = folderContents();
+        expected.erase (row.fileName);
+        const auto renamed = juce::String (row.name) + " renamed";
+        {
+            TorvexProcessor reopened;
+            reopened.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+            TorvexEditor reopenedEditor (reopened, folder);
+            auto& reopenedBar = childWithId<PresetBar> (reopenedEditor, "presetBar");
+            ASSERT_TRUE (reopenedBar.renameCurrent (renamed).wasOk());
+            EXPECT_EQ (presetMenuOf (reopenedBar).ticked, juce::String ("Your presets: " + renamed));
+        }
+
+        auto afterRename = folderContents();
+        ASSERT_EQ (afterRename.count (renamed + ".vstpreset"), 1u);
+        EXPECT_EQ (UserPresets::read (processor, folder.getChildFile (renamed + ".vstpreset")), settings.at (place));
+        afterRename.erase (renamed + ".vstpreset");
+        EXPECT_EQ (afterRename, expected) << "the rename touched another file";
+
+        choose ("Your presets: " + renamed);
+        ASSERT_TRUE (bar().deleteCurrent().wasOk());
+        EXPECT_EQ (folderContents(), expected) << "the delete touched another file";
+        EXPECT_EQ (processor.presets.getPresetName(), "Default");
+    }
+}
+
+// Saving under the name of a listed preset replaces that file, whatever the case of its extension,
+// after the editor asks (it asks when the name exists), rather than listing a second of the name.
+TEST_F (UserLibrary, SavingUnderAListedNameReplacesThatFile)
+{
+    writeLookalikes();
+    choose ("Your presets: Loud");
+    setParameter (processor, ParameterIds::mix, 12.0f);
+    EXPECT_TRUE (bar().getLibrary().getUserPresets().exists ("Loud")) << "the editor would not ask before replacing";
+
+    const auto before = folderContents();
+    ASSERT_TRUE (bar().saveAs ("Loud").wasOk());
+    ASSERT_EQ (folderContents().size(), before.size()) << "a second file of the name";
+    EXPECT_EQ (UserPresets::read (processor, folder.getChildFile ("Loud.VSTPRESET")), processor.currentValues());
+    EXPECT_EQ (yourPresetsInMenu(), juce::StringArray ({ "Default", "Loud", "Punch Bass", "Warm Vocal" }));
+    EXPECT_EQ (presetMenu().ticked, juce::String ("Your presets: Loud"));
 }
 
 } // namespace

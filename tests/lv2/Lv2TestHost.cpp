@@ -6,6 +6,7 @@
 #include <lv2/core/lv2.h>
 #include <lv2/parameters/parameters.h>
 #include <lv2/patch/patch.h>
+#include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
 
 #include <algorithm>
@@ -171,10 +172,31 @@ std::vector<Parameter> World::writableParameters (const LilvPlugin* plugin) cons
     return result;
 }
 
-Instance::Instance (World& world, const LilvPlugin* plugin, double sampleRate, int maxBlockSize)
+std::string World::presetUri (const LilvPlugin* plugin, const std::string& label) const
+{
+    const Node presetClass (world, LV2_PRESETS__Preset);
+    auto* presets = lilv_plugin_get_related (plugin, presetClass);
+    std::string found;
+
+    LILV_FOREACH (nodes, i, presets)
+    {
+        const auto* preset = lilv_nodes_get (presets, i);
+        lilv_world_load_resource (world, preset);
+
+        if (found.empty() && stringOf (world, preset, rdfsLabel) == label)
+            found = lilv_node_as_uri (preset);
+    }
+
+    lilv_nodes_free (presets);
+    return found;
+}
+
+Instance::Instance (
+    World& world, const LilvPlugin* plugin, double sampleRate, int maxBlockSize, const HostProfile& profile)
     : lilvWorld (world)
     , lilvPlugin (plugin)
     , blockLength (maxBlockSize)
+    , wideBlockLength (maxBlockSize)
     , sampleRateValue (static_cast<float> (sampleRate))
     , controlIn (sequenceBytes / sizeof (std::uint64_t))
     , notifyOut (sequenceBytes / sizeof (std::uint64_t))
@@ -186,33 +208,28 @@ Instance::Instance (World& world, const LilvPlugin* plugin, double sampleRate, i
     }
 
     const auto atomInt = uridMap.map (LV2_ATOM__Int);
-    options = {
-        { LV2_OPTIONS_INSTANCE,
-          0,
-          uridMap.map (LV2_BUF_SIZE__minBlockLength),
-          sizeof (std::int32_t),
-          atomInt,
-          &blockLength },
-        { LV2_OPTIONS_INSTANCE,
-          0,
-          uridMap.map (LV2_BUF_SIZE__maxBlockLength),
-          sizeof (std::int32_t),
-          atomInt,
-          &blockLength },
-        { LV2_OPTIONS_INSTANCE,
-          0,
-          uridMap.map (LV2_BUF_SIZE__nominalBlockLength),
-          sizeof (std::int32_t),
-          atomInt,
-          &blockLength },
-        { LV2_OPTIONS_INSTANCE,
-          0,
-          uridMap.map (LV2_PARAMETERS__sampleRate),
-          sizeof (float),
-          uridMap.map (LV2_ATOM__Float),
-          &sampleRateValue },
-        { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
+    const auto wide = profile.blockLengthBytes == sizeof (std::int64_t);
+    const auto length = [&] (const char* key) -> LV2_Options_Option
+    {
+        return { LV2_OPTIONS_INSTANCE,
+                 0,
+                 uridMap.map (key),
+                 static_cast<std::uint32_t> (wide ? sizeof (std::int64_t) : sizeof (std::int32_t)),
+                 atomInt,
+                 wide ? static_cast<const void*> (&wideBlockLength) : &blockLength };
     };
+    options = { length (LV2_BUF_SIZE__minBlockLength), length (LV2_BUF_SIZE__maxBlockLength) };
+
+    if (profile.nominalBlockLength)
+        options.push_back (length (LV2_BUF_SIZE__nominalBlockLength));
+
+    options.push_back ({ LV2_OPTIONS_INSTANCE,
+                         0,
+                         uridMap.map (LV2_PARAMETERS__sampleRate),
+                         sizeof (float),
+                         uridMap.map (LV2_ATOM__Float),
+                         &sampleRateValue });
+    options.push_back ({ LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr });
 
     mapFeature = { LV2_URID__map, uridMap.mapFeature() };
     unmapFeature = { LV2_URID__unmap, uridMap.unmapFeature() };
@@ -252,7 +269,8 @@ Instance::Instance (World& world, const LilvPlugin* plugin, double sampleRate, i
         if (lilv_port_is_a (plugin, port, audio))
         {
             auto& ports = isInput ? audioInputs : audioOutputs;
-            ports.push_back ({ index, std::vector<float> (static_cast<size_t> (maxBlockSize)) });
+            const auto frames = profile.portFrames > 0 ? profile.portFrames : maxBlockSize;
+            ports.push_back ({ index, std::vector<float> (static_cast<size_t> (frames)) });
         }
         else if (lilv_port_is_a (plugin, port, atom))
         {
@@ -299,16 +317,34 @@ Instance::Instance (World& world, const LilvPlugin* plugin, double sampleRate, i
             lilv_instance_connect_port (instance, port.index, port.buffer.data());
 
     forgeEvents ({});
-    lilv_instance_activate (instance);
+
+    if (profile.activateAtOnce)
+        activate();
 }
 
 Instance::~Instance()
 {
     if (instance != nullptr)
     {
-        lilv_instance_deactivate (instance);
+        deactivate();
         lilv_instance_free (instance);
     }
+}
+
+void Instance::activate()
+{
+    if (! active)
+        lilv_instance_activate (instance);
+
+    active = true;
+}
+
+void Instance::deactivate()
+{
+    if (active)
+        lilv_instance_deactivate (instance);
+
+    active = false;
 }
 
 void Instance::forgeEvents (const std::vector<PatchSet>& events)
@@ -420,6 +456,22 @@ bool Instance::restoreStateString (const std::string& key, const std::string& te
 
     turtle.replace (open + 1, close - open - 1, text);
     auto* state = lilv_state_new_from_string (lilvWorld.get(), uridMap.mapFeature(), turtle.c_str());
+
+    if (state == nullptr)
+        return false;
+
+    lilv_state_restore (state, instance, nullptr, nullptr, 0, features());
+    lilv_state_free (state);
+    return true;
+}
+
+bool Instance::restorePreset (const std::string& presetUri)
+{
+    auto* world = lilvWorld.get();
+    auto* preset = lilv_new_uri (world, presetUri.c_str());
+    lilv_world_load_resource (world, preset);
+    auto* state = lilv_state_new_from_world (world, uridMap.mapFeature(), preset);
+    lilv_node_free (preset);
 
     if (state == nullptr)
         return false;

@@ -74,6 +74,9 @@ public:
     std::vector<std::string> requiredFeatures (const LilvPlugin* plugin) const;
     std::vector<Parameter> writableParameters (const LilvPlugin* plugin) const;
 
+    // The URI of the preset a host lists under this label; empty when there is none.
+    std::string presetUri (const LilvPlugin* plugin, const std::string& label) const;
+
 private:
     LilvWorld* world = nullptr;
 };
@@ -86,6 +89,17 @@ struct PatchSet
     float value = 0.0f;
 };
 
+// How a host announces its blocks at instantiation, and when it activates. Jalv, Carla and Ardour
+// give the buf-size lengths as atom:Int of 4 bytes; Audacity 3.2 gives them with the size of its
+// size_t, 8 bytes, with no nominal length and a maximum of 1,048,576 frames.
+struct HostProfile
+{
+    int blockLengthBytes = 4; // 4 or 8
+    bool nominalBlockLength = true;
+    bool activateAtOnce = true; // otherwise the caller activates
+    int portFrames = 0; // frames each audio port buffer holds; 0: the maximum block length
+};
+
 // An instance with its features and port buffers: one buffer per audio port the Turtle gives, the
 // atom sequences, and the enabled, free-wheeling and latency control ports found by designation.
 // It is not valid (isValid, error) when the plug-in requires a feature this host lacks or has a port
@@ -93,7 +107,8 @@ struct PatchSet
 class Instance
 {
 public:
-    Instance (World& world, const LilvPlugin* plugin, double sampleRate, int maxBlockSize);
+    Instance (
+        World& world, const LilvPlugin* plugin, double sampleRate, int maxBlockSize, const HostProfile& profile = {});
     ~Instance();
     Instance (const Instance&) = delete;
     Instance& operator= (const Instance&) = delete;
@@ -104,6 +119,9 @@ public:
     // The host's bypass (lv2:enabled) and offline rendering (lv2:freeWheeling).
     void setEnabled (bool enabled) { enabledValue = enabled ? 1.0f : 0.0f; }
     void setFreeWheeling (bool freeWheeling) { freeWheelingValue = freeWheeling ? 1.0f : 0.0f; }
+
+    void activate();
+    void deactivate();
 
     // One block: the events in frame order, the audio in and out as the plug-in's channels.
     void run (const float* const* input, float* const* output, int frames, const std::vector<PatchSet>& events = {});
@@ -122,6 +140,10 @@ public:
     // gives with the text under one key replaced; false when there is no such key or lilv cannot
     // read the state back.
     bool restoreStateString (const std::string& key, const std::string& text);
+
+    // Restores one of the plug-in's presets (an LV2 preset's URI), as a host's preset menu does;
+    // false when lilv cannot load it.
+    bool restorePreset (const std::string& presetUri);
 
     LilvInstance* get() const { return instance; }
     const LilvPlugin* plugin() const { return lilvPlugin; }
@@ -143,6 +165,8 @@ private:
     UridMap uridMap;
 
     std::int32_t blockLength = 0;
+    std::int64_t wideBlockLength = 0;
+    bool active = false;
     float sampleRateValue = 0.0f;
     std::vector<LV2_Options_Option> options;
     LV2_Feature mapFeature {};

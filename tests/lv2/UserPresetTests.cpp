@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <filesystem>
 
 namespace torvex::testing
@@ -114,19 +113,11 @@ TEST_F (UserPresetInBothFormats, ASavedPresetSoundsTheSameInANewVst3InstanceAndI
     const auto lv2Output = renderLv2 (lv2, inputAudio, vst3.getNumSamples(), latency);
     EXPECT_EQ (lv2.latency(), static_cast<float> (latency));
 
-    // JUCE's LV2 client prepares the plug-in when it is instantiated, so a state restored after
-    // that, as every LV2 host restores one, fades in from the defaults through the signal path's
-    // fades and ramps; torvex-host prepares the module again once the preset is loaded. From the end
-    // of the longest fade on, both formats must be the same.
-    const auto settled =
-        static_cast<int> (std::ceil (sampleRate * std::max ({ SignalPath<OversamplingPath>::pathFadeSeconds,
-                                                              SignalPath<OversamplingPath>::parameterRampSeconds,
-                                                              characterFadeSeconds,
-                                                              amountRampSeconds })));
-    const auto compared = vst3.getNumSamples() - settled;
-    ASSERT_GT (compared, vst3.getNumSamples() / 2);
-    const auto difference = maxDifference (lv2Output, latency + settled, vst3, settled, compared);
-    const auto fromDefaults = maxDifference (defaults, settled, vst3, settled, compared);
+    // Restored after instantiation, as every LV2 host restores a state, and heard from the first
+    // frame, as torvex-host, which prepares the module once the preset is loaded, renders it.
+    const auto compared = vst3.getNumSamples();
+    const auto difference = maxDifference (lv2Output, latency, vst3, 0, compared);
+    const auto fromDefaults = maxDifference (defaults, 0, vst3, 0, compared);
     EXPECT_LE (difference, renderTolerance);
     EXPECT_GT (fromDefaults, 0.1f) << "the preset must sound clearly unlike the defaults";
 

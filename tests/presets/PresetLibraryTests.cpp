@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 #include <tuple>
@@ -68,7 +69,7 @@ TEST_F (PresetLibraryInAUsersHome, SavingOrRenamingUnderAFactoryNameIsRefusedWit
     const auto entries = library.presetsInMenuOrder();
     ASSERT_EQ (entries.back().name, "Vocal Air");
     processor.presets.loadPreset ("Bass Smack", entries[entries.size() - 2].values);
-    ASSERT_TRUE (library.currentIsUserPreset());
+    ASSERT_NE (library.currentAmong (library.yourPresets()), nullptr);
 
     const auto before = folderContents();
     const auto values = processor.currentValues();
@@ -90,6 +91,56 @@ TEST_F (PresetLibraryInAUsersHome, SavingOrRenamingUnderAFactoryNameIsRefusedWit
     EXPECT_TRUE (library.renameCurrent ("Warm Vocal 2").wasOk());
     EXPECT_TRUE (library.saveAs ("Default 2").wasOk());
     EXPECT_EQ (processor.presets.getPresetName(), "Default 2");
+}
+
+// A/B between a factory preset and the user's own file under its name: each slot keeps whose
+// preset it holds through switches and through the project, both slots as each is active.
+TEST_F (PresetLibraryInAUsersHome, EachSlotKeepsWhosePresetItHoldsThroughSwitchesAndTheProject)
+{
+    ASSERT_TRUE (
+        folder.getChildFile ("Bass Smack.vstpreset").copyFileTo (folder.getChildFile ("Punch Bass.vstpreset")));
+    TorvexProcessor processor;
+    PresetLibrary library (processor, folder);
+    const auto& factory = factoryPreset ("Punch Bass");
+
+    const auto entries = library.presetsInMenuOrder();
+    const auto own = std::find_if (entries.begin(),
+                                   entries.end(),
+                                   [] (const auto& entry) { return entry.isUserPreset && entry.name == "Punch Bass"; });
+    ASSERT_NE (own, entries.end());
+    processor.presets.loadPreset (own->identity(), own->values);
+    processor.presets.selectSlot (Slot::b);
+    processor.presets.loadPreset (factory.name, processor.valuesOf (factory));
+
+    // Which of the two is current, with the slot of the factory preset active first.
+    const auto expectCurrent = [&] (TorvexProcessor& instance, bool usersFile)
+    {
+        PresetLibrary view (instance, folder);
+        const auto yours = view.yourPresets();
+        const auto* current = view.currentAmong (yours);
+        EXPECT_EQ (view.isCurrentProductPreset (factory.name), ! usersFile);
+        ASSERT_EQ (current != nullptr, usersFile);
+
+        if (usersFile)
+        {
+            EXPECT_EQ (current->file, folder.getChildFile ("Punch Bass.vstpreset"));
+        }
+    };
+
+    for (const auto slot : { Slot::b, Slot::a })
+    {
+        SCOPED_TRACE (slot == Slot::a ? "A active" : "B active");
+        processor.presets.selectSlot (slot);
+        expectCurrent (processor, slot == Slot::a);
+
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+        TorvexProcessor reopened;
+        reopened.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+        expectCurrent (reopened, slot == Slot::a);
+        reopened.presets.selectSlot (slot == Slot::a ? Slot::b : Slot::a);
+        expectCurrent (reopened, slot != Slot::a);
+    }
 }
 
 } // namespace

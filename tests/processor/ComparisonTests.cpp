@@ -270,6 +270,7 @@ TEST (Comparison, ADamagedComparisonRefusesTheWholeState)
            R"(<COMPARISON active="A" preset="a/b" edited="0"/>)",
            R"(<COMPARISON active="A" preset="" edited="0"/>)",
            R"(<COMPARISON active="A" preset="Default" edited="2"/>)",
+           R"(<COMPARISON active="A" preset="Default" edited="0" user="yes"/>)",
            R"(<COMPARISON active="A" preset="Default" edited="0"><SLOT preset="CON" edited="0"/></COMPARISON>)",
            R"(<COMPARISON active="A" preset="Default" edited="0"><SLOT preset="B" edited="0">)"
            R"(<PARAM id="mix" value="nan"/></SLOT></COMPARISON>)" })

@@ -655,6 +655,46 @@ void oddBlockLengths (RowContext& context)
     expectLatency (context, "after 1-frame blocks", session.latency(), ordinary.latency);
 }
 
+// The host's audio thread for the rows that call the plug-in from other threads meanwhile: it plays
+// ordinary blocks into `output` from construction until stop(), resting `pause` between blocks,
+// and the constructor returns once the first block has played.
+class PlayingAudioThread
+{
+public:
+    PlayingAudioThread (Session& sessionIn, Audio& output, std::chrono::milliseconds pause = {})
+        : thread (
+              [this, &sessionIn, &output, pause]
+              {
+                  while (! done)
+                  {
+                      sessionIn.play (output, 2, ordinaryRate, played, ordinaryBlock, ordinaryBlock);
+                      played += ordinaryBlock;
+                      if (pause.count() > 0)
+                          std::this_thread::sleep_for (pause);
+                  }
+              })
+    {
+        while (played == 0)
+            std::this_thread::yield();
+    }
+
+    ~PlayingAudioThread() { stop(); }
+
+    // Ends the thread and gives the frames it played.
+    long long stop()
+    {
+        done = true;
+        if (thread.joinable())
+            thread.join();
+        return played;
+    }
+
+private:
+    std::atomic<bool> done { false };
+    std::atomic<long long> played { 0 };
+    std::thread thread; // last: it starts once the counters above exist
+};
+
 void setupWhileActive (RowContext& context)
 {
     constexpr double newRate = 96000.0;
@@ -701,21 +741,9 @@ void stateOnOtherThreads (RowContext& context)
     context.findings.expect (session.component().getState (&saved) == kResultOk, "getState failed");
 
     // The audio thread plays from before the state threads start until after they end.
-    std::atomic<bool> stateDone { false };
-    std::atomic<long long> played { 0 };
     std::atomic<int> restored { 0 }, differentStates { 0 }, refused { 0 };
     Audio output;
-    std::thread audio (
-        [&]
-        {
-            while (! stateDone)
-            {
-                session.play (output, 2, ordinaryRate, played, ordinaryBlock, ordinaryBlock);
-                played += ordinaryBlock;
-            }
-        });
-    while (played == 0)
-        std::this_thread::yield();
+    PlayingAudioThread audio (session, output);
     std::thread setter (
         [&]
         {
@@ -743,8 +771,7 @@ void stateOnOtherThreads (RowContext& context)
         });
     setter.join();
     getter.join();
-    stateDone = true;
-    audio.join();
+    const auto played = audio.stop();
 
     context.findings.expect (refused == 0, std::to_string (refused.load()) + " state calls refused");
     context.findings.expect (differentStates == 0,
@@ -873,19 +900,8 @@ void editorWhileAudioRuns (RowContext& context)
         return;
 
     session.start (2, ordinaryRate, ordinaryBlock);
-    std::atomic<bool> stop { false };
     Audio output;
-    long long played = 0;
-    std::thread audio (
-        [&]
-        {
-            while (! stop)
-            {
-                session.play (output, 2, ordinaryRate, played, ordinaryBlock, ordinaryBlock);
-                played += ordinaryBlock;
-                std::this_thread::sleep_for (std::chrono::milliseconds (2));
-            }
-        });
+    PlayingAudioThread audio (session, output, std::chrono::milliseconds (2));
 
     auto& frame = context.host.frame;
     const auto frameReferences = frame.references();
@@ -948,8 +964,7 @@ void editorWhileAudioRuns (RowContext& context)
         context.notes.push_back ("known JUCE 7.0.5 fault: the editor kept " + std::to_string (kept) +
                                  " references to the plug frame (getRunLoopFromFrame releases none)");
 
-    stop = true;
-    audio.join();
+    const auto played = audio.stop();
     const auto ordinary = playOrdinary (context, 2, ordinaryRate, 0, played);
     expectSame (context, "while the editor was used", output, ordinary.output);
     expectLatency (context, "after the editor", session.latency(), ordinary.latency);
@@ -1078,21 +1093,9 @@ void playWhileSecondThreadCalls (RowContext& context,
         return;
 
     session.start (2, ordinaryRate, ordinaryBlock);
-    std::atomic<bool> done { false };
-    std::atomic<long long> played { 0 };
     std::atomic<int> refused { 0 };
     Audio output;
-    std::thread audio (
-        [&]
-        {
-            while (! done)
-            {
-                session.play (output, 2, ordinaryRate, played, ordinaryBlock, ordinaryBlock);
-                played += ordinaryBlock;
-            }
-        });
-    while (played == 0)
-        std::this_thread::yield();
+    PlayingAudioThread audio (session, output);
     std::thread second (
         [&]
         {
@@ -1101,8 +1104,7 @@ void playWhileSecondThreadCalls (RowContext& context,
                     ++refused;
         });
     second.join();
-    done = true;
-    audio.join();
+    const auto played = audio.stop();
 
     context.findings.expect (refused == 0, what + ": " + std::to_string (refused.load()) + " calls refused");
     expectFinite (context, what, output);
@@ -1186,21 +1188,8 @@ void busyMessageThread (RowContext& context)
     MemoryStream saved;
     context.findings.expect (session.component().getState (&saved) == kResultOk, "getState failed");
 
-    std::atomic<bool> done { false };
-    std::atomic<long long> played { 0 };
     Audio output;
-    std::thread audio (
-        [&]
-        {
-            while (! done)
-            {
-                session.play (output, 2, ordinaryRate, played, ordinaryBlock, ordinaryBlock);
-                played += ordinaryBlock;
-                std::this_thread::sleep_for (std::chrono::milliseconds (2));
-            }
-        });
-    while (played == 0)
-        std::this_thread::yield();
+    PlayingAudioThread audio (session, output, std::chrono::milliseconds (2));
 
     for (int round = 0; round < rounds; ++round)
     {
@@ -1213,8 +1202,7 @@ void busyMessageThread (RowContext& context)
         session.setup (large ? 96000.0 : ordinaryRate, large ? 8192 : ordinaryBlock);
         session.activate (true);
     }
-    done = true;
-    audio.join();
+    const auto played = audio.stop();
 
     expectFinite (context, "while the message thread was busy", output);
     context.notes.push_back (std::to_string (rounds) +

@@ -27,3 +27,14 @@ def read_wav_float(path):
     values = array.array("f")
     values.frombytes(samples[:len(samples) // 4 * 4])
     return [values[c::channels] for c in range(channels)], rate
+
+
+def write_wav_float(path, channels, rate):
+    """Writes channels (sequences of float, all one length) as a WAV file of 32-bit float samples."""
+    frames = len(channels[0])
+    interleaved = array.array("f", (channels[c][n] for n in range(frames) for c in range(len(channels))))
+    data = interleaved.tobytes()
+    block = 4 * len(channels)
+    header = struct.pack("<4sI4s4sIHHIIHH4sI", b"RIFF", 36 + len(data), b"WAVE", b"fmt ", 16, 3,
+                         len(channels), rate, rate * block, block, 32, b"data", len(data))
+    Path(path).write_bytes(header + data)

@@ -152,6 +152,26 @@ protected:
     std::unique_ptr<Instance> instance;
 };
 
+// Audacity instantiates with its own block-length options (8-byte lengths, no nominal length, a
+// maximum of 1,048,576 frames) at 44.1 kHz: its instance shows the editor as any other does.
+TEST_F (Lv2EditorInSuil, OpensAndPaintsForAnInstanceMadeWithAudacitysOptions)
+{
+    instance = std::make_unique<Instance> (
+        *world, world->findPlugin (TORVEX_LV2_URI), 44100.0, 1 << 20, HostProfile { 8, false });
+    ASSERT_TRUE (instance->isValid()) << instance->error();
+
+    auto editor = open();
+    ASSERT_TRUE (editor->isOpen());
+    const auto painted = [&]
+    {
+        const auto corner = editor->grab (editorWidth - 1, editorHeight - 1, 1, 1);
+        return corner.width == 1 && corner.at (0, 0) == (Palette::background.getARGB() & 0xffffffu);
+    };
+    EXPECT_TRUE (editor->idleUntil (painted, editorUpdateMs)) << "the editor never painted its window";
+    EXPECT_EQ (editor->requestedWidth(), editorWidth);
+    EXPECT_EQ (editor->requestedHeight(), editorHeight);
+}
+
 // The editor fills the host's window with what it draws, as the VST 3 module's editor draws the same
 // settings in torvex-host: the window painted while the host only calls idle, not left black.
 TEST_F (Lv2EditorInSuil, PaintsWhatTheVst3EditorPaintsForTheSameSettings)

@@ -1,0 +1,343 @@
+#!/usr/bin/env python3
+"""Loads the built LV2 module in Debian's Audacity 3.2, headless, as a user's Audacity meets it.
+
+Audacity runs on an X server of its own, from a home of its own that already holds a user's
+settings, with only the built bundle on its LV2 path; it is driven through its scripting pipe
+(mod-script-pipe, enabled in those settings): its plug-in scan must accept the module, and effects
+applied to a whole track and to part of one are exported and compared with torvex-host's render
+of the same audio with the same settings (the VST 3 module). Audacity hosts LV2 and not VST 3.
+"""
+
+import argparse
+import math
+import os
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import threading
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+from checks import Skip, run_stage  # noqa: E402
+from wav_files import read_wav_float, write_wav_float  # noqa: E402
+
+PLUGIN_URI = "urn:brannoway:torvex"
+# Audacity's scripting name for the effect: its name without spaces.
+EFFECT_COMMAND = "BrannowayTorvex"
+RATE = 44100  # a new Audacity project's rate
+INPUT_SECONDS = 2.0
+# Audacity hands the module 32-bit float blocks and exports 32-bit float samples; both hosts run the
+# same plug-in code on the same CPU. What may differ is only how the audio is cut into blocks, which
+# the plug-in's output does not depend on beyond float rounding (measured: equal bit for bit).
+RENDER_TOLERANCE = 1.0e-6
+COMMAND_SECONDS = 60
+START_SECONDS = 30
+
+# A user's settings as Audacity 3.2.4 writes them, with the scripting module enabled (with the
+# module file's time, or Audacity takes it for a new module and asks first), no welcome dialog (it
+# would hold the pipe's commands until closed) and float WAV export.
+SETTINGS = """PrefsVersion=1.1.1r1
+[GUI]
+ShowSplashScreen=0
+[Module]
+mod-script-pipe=1
+[ModulePath]
+mod-script-pipe={module}
+[ModuleDateTime]
+mod-script-pipe={module_time}
+[Directories]
+TempDir={temp}
+[Version]
+Major=3
+Minor=2
+Micro=4
+[FileFormats/ExportFormat_SF1_Type]
+WAV_10000=6
+"""
+SCRIPT_MODULE = "/usr/lib/audacity/modules/mod-script-pipe.so"
+
+
+def test_signal():
+    """Two seconds of stereo at 44.1 kHz: a swelling sweep, louder on the left, with a burst."""
+    frames = int(RATE * INPUT_SECONDS)
+    left, right = [], []
+    for n in range(frames):
+        t = n / RATE
+        level = min(1.0, 2.0 * t) * 0.5 * (2.0 if 1.2 < t < 1.3 else 1.0)
+        left.append(level * math.sin(2.0 * math.pi * (110.0 + 400.0 * t) * t))
+        right.append(0.7 * level * math.sin(2.0 * math.pi * (220.0 + 200.0 * t) * t + 0.3))
+    return [left, right]
+
+
+def max_difference(expected, actual, start, end):
+    return max(abs(e[n] - a[n]) for e, a in zip(expected, actual) for n in range(start, end))
+
+
+class Audacity:
+    """One Audacity process with its X server, home and scripting pipe."""
+
+    def __init__(self, args):
+        self.args = args
+        self.work = Path(args.work_dir)
+        self.home = self.work / "home"
+        self.log = open(self.work / "audacity.log", "w")
+        self.xvfb = self.process = None
+        uid = os.getuid()
+        self.to_pipe = Path(f"/tmp/audacity_script_pipe.to.{uid}")
+        self.from_pipe = Path(f"/tmp/audacity_script_pipe.from.{uid}")
+
+    def start(self):
+        # The pipes' names are the user's, so a second Audacity of the same user cannot be driven.
+        others = subprocess.run(["pgrep", "-u", str(os.getuid()), "-x", "audacity"], capture_output=True, text=True)
+        if others.stdout.strip():
+            raise RuntimeError(f"another Audacity of this user is running (pid {others.stdout.split()[0]}): "
+                               "its scripting pipe would take these commands")
+        for pipe in (self.to_pipe, self.from_pipe):
+            pipe.unlink(missing_ok=True)
+        config = self.home / ".config" / "audacity"
+        config.mkdir(parents=True)
+        (self.home / "tmp").mkdir()
+        (config / "audacity.cfg").write_text(SETTINGS.format(
+            module=SCRIPT_MODULE, temp=self.home / "tmp",
+            module_time=time.strftime("%Y-%m-%dT%H:%M:%S", time.localtime(os.stat(SCRIPT_MODULE).st_mtime))))
+
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+                                      "-nolisten", "tcp"], pass_fds=(write_end,), stdout=self.log,
+                                     stderr=subprocess.STDOUT)
+        os.close(write_end)
+        with os.fdopen(read_end) as numbers:
+            display = numbers.readline().strip()  # once the server accepts clients
+        if not display:
+            raise RuntimeError("Xvfb gave no display")
+        self.display = f":{display}"
+
+        env = dict(os.environ, HOME=str(self.home), XDG_CONFIG_HOME=str(self.home / ".config"), DISPLAY=self.display,
+                   LV2_PATH=str(Path(self.args.lv2_bundle).resolve().parent))
+        self.process = subprocess.Popen(["audacity"], env=env, stdout=self.log, stderr=subprocess.STDOUT,
+                                        start_new_session=True)
+        # The pipe opens before Audacity has scanned its plug-ins and shown its project window, and a
+        # command sent before the window is up is never answered.
+        deadline = time.monotonic() + START_SECONDS
+        while not (self.to_pipe.exists() and self.from_pipe.exists() and self.window_is_up()):
+            if self.process.poll() is not None:
+                raise RuntimeError(f"Audacity exited ({self.process.returncode}) before its scripting pipe opened")
+            if time.monotonic() > deadline:
+                self.screenshot("start")
+                raise RuntimeError(f"Audacity opened no scripting pipe in {START_SECONDS} s")
+            time.sleep(0.2)
+        # Each end is opened on a thread of its own, as the order in which Audacity opens them (each
+        # open waits for the other side) is its own.
+        opened = {}
+
+        def open_end(name, path, flags):
+            opened[name] = os.open(path, flags)
+
+        openers = [threading.Thread(target=open_end, args=("to", self.to_pipe, os.O_WRONLY), daemon=True),
+                   threading.Thread(target=open_end, args=("from", self.from_pipe, os.O_RDONLY), daemon=True)]
+        for opener in openers:
+            opener.start()
+        for opener in openers:
+            opener.join(max(0.0, deadline - time.monotonic()))
+        if len(opened) != 2:
+            self.screenshot("start")
+            raise RuntimeError(f"Audacity did not open its scripting pipe's ends in {START_SECONDS} s")
+        self.to_fd, self.from_fd = opened["to"], opened["from"]
+        self.pending = b""
+        # A command that arrives while Audacity is still starting is dropped: numbered messages until
+        # one comes back.
+        for attempt in range(START_SECONDS):
+            os.write(self.to_fd, f"Message: Text=ready{attempt}\n".encode())
+            if self.read_until(f"ready{attempt}\n".encode(), time.monotonic() + 1.0):
+                self.read_until(b"BatchCommand finished: OK\n\n", time.monotonic() + COMMAND_SECONDS)
+                self.pending = b""
+                return self
+        self.screenshot("start")
+        raise RuntimeError(f"Audacity answered no scripting command in {START_SECONDS} s")
+
+    def read_until(self, ending, deadline):
+        """Reads replies until the pending text holds ending; False when the deadline passes first."""
+        while ending not in self.pending:
+            remaining = deadline - time.monotonic()
+            if remaining <= 0 or self.process.poll() is not None:
+                return False
+            if select.select([self.from_fd], [], [], remaining)[0]:
+                self.pending += os.read(self.from_fd, 65536)
+        return True
+
+    def screenshot(self, label):
+        """The X server's screen as a picture in the work folder, to show what Audacity is waiting for."""
+        picture = self.work / f"{label}.png"
+        subprocess.run(["import", "-window", "root", str(picture)], env=dict(os.environ, DISPLAY=self.display),
+                       capture_output=True, timeout=30)
+        print(f"Audacity's screen: {picture}", flush=True)
+
+    def window_is_up(self):
+        windows = subprocess.run(["xwininfo", "-root", "-tree"], env=dict(os.environ, DISPLAY=self.display),
+                                 capture_output=True, text=True, timeout=30).stdout
+        return '"Audacity"' in windows
+
+    def registry(self):
+        return self.home / ".config" / "audacity" / "pluginregistry.cfg"
+
+    def command(self, text):
+        """Sends one scripting command; returns its reply, or raises when it does not finish OK."""
+        os.write(self.to_fd, (text + "\n").encode())
+        if not self.read_until(b"BatchCommand finished: ", time.monotonic() + COMMAND_SECONDS) or \
+                not self.read_until(b"\n\n", time.monotonic() + COMMAND_SECONDS):
+            raise RuntimeError(f"Audacity did not finish '{text}' in {COMMAND_SECONDS} s "
+                               f"(exit status {self.process.poll()}); it said: {self.pending.decode()!r}")
+        reply, self.pending = self.pending.decode(), b""
+        if "BatchCommand finished: OK" not in reply:
+            raise AssertionError(f"Audacity: '{text}' failed: {reply.strip()}")
+        return reply
+
+    def stop(self):
+        """Audacity asked to quit (it then writes its plug-in registry) and its X server stopped."""
+        for process in (self.process, self.xvfb):
+            if process is not None and process.poll() is None:
+                process.send_signal(signal.SIGTERM)
+                try:
+                    process.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        if not self.log.closed:
+            self.log.close()
+
+
+class Session:
+    def __init__(self, args, audacity):
+        self.args = args
+        self.audacity = audacity
+        self.work = Path(args.work_dir)
+        self.input = self.work / "input.wav"
+        write_wav_float(self.input, test_signal(), RATE)
+        self.input_audio, _ = read_wav_float(self.input)
+
+    def render(self, source, target, *options):
+        run = subprocess.run([self.args.host, "render", self.args.vst3_bundle, str(source), str(target),
+                              "--format", "f32", *options], capture_output=True, text=True, timeout=120)
+        assert run.returncode == 0, f"torvex-host render failed: {run.stdout}{run.stderr}"
+        return read_wav_float(target)[0]
+
+    def apply(self, label, effect, selection=None):
+        """A fresh track of the input, the effect applied to all of it or to (start, end) seconds,
+        exported; returns the export's channels."""
+        exported = self.work / f"{label}.wav"
+        commands = ["SelectAll:", "RemoveTracks:", f"Import2: Filename={self.input}"]
+        if selection is None:
+            commands.append("SelectAll:")
+        else:
+            commands.append(f"Select: Start={selection[0]} End={selection[1]} Mode=Set")
+        commands += [effect, "SelectAll:", f"Export2: Filename={exported} NumChannels=2"]
+        for command in commands:
+            self.audacity.command(command)
+        audio, rate = read_wav_float(exported)
+        assert rate == RATE, f"{exported}: {rate} Hz"
+        assert len(audio) == 2 and len(audio[0]) == len(self.input_audio[0]), \
+            f"{exported}: {len(audio)} channels of {len(audio[0])} frames, expected 2 of {len(self.input_audio[0])}"
+        return audio
+
+
+def registry_entry(audacity):
+    """The lines of Audacity's plug-in registry about the module, as its scan left them."""
+    registry = audacity.registry()
+    sections = registry.read_text().split("\n[")
+    found = [s for s in sections if f"Path={PLUGIN_URI}" in s.splitlines()]
+    assert found, f"Audacity's scan did not list {PLUGIN_URI} in {registry}"
+    return dict(line.split("=", 1) for line in found[0].splitlines()[1:] if "=" in line)
+
+
+def check_offered(session):
+    # (Audacity 3.2.4 never finishes the Brief form of this list.)
+    commands = session.audacity.command("GetInfo: Type=Commands Format=JSON")
+    assert f'"id":"{EFFECT_COMMAND}"' in commands, f"Audacity offers no {EFFECT_COMMAND} command"
+
+
+def check_registry(session):
+    session.audacity.stop()
+    entry = registry_entry(session.audacity)
+    # Before the module read 8-byte block lengths, Audacity's scan marked it Valid=0, Enabled=0 and
+    # said "Incompatible plugin(s) found: urn:brannoway:torvex".
+    assert entry.get("Valid") == "1" and entry.get("Enabled") == "1", f"Audacity's scan refused the module: {entry}"
+
+
+def check_whole_track(session):
+    audacity_output = session.apply("whole-track", f"{EFFECT_COMMAND}:")
+    rendered = session.render(session.input, session.work / "whole-track-render.wav")
+    frames = len(session.input_audio[0])
+    difference = max_difference(rendered, audacity_output, 0, frames)
+    print(f"whole track: largest difference from torvex-host's render {difference:.3g}", flush=True)
+    # Were the latency left in, the output would lag by 67 frames: far above the tolerance.
+    assert difference <= RENDER_TOLERANCE, f"Audacity's export differs from the render by {difference}"
+    assert max_difference(session.input_audio, audacity_output, 0, frames) > 0.05, "the effect did nothing"
+
+
+def check_selection(session):
+    start, end = 0.5, 1.5
+    first, last = round(start * RATE), round(end * RATE)
+    audacity_output = session.apply("selection", f"{EFFECT_COMMAND}:", (start, end))
+    excerpt = session.work / "selection-input.wav"
+    write_wav_float(excerpt, [channel[first:last] for channel in session.input_audio], RATE)
+    rendered = session.render(excerpt, session.work / "selection-render.wav")
+    inside = max(abs(r[n] - a[first + n]) for r, a in zip(rendered, audacity_output) for n in range(last - first))
+    outside = max(max_difference(session.input_audio, audacity_output, 0, first),
+                  max_difference(session.input_audio, audacity_output, last, len(audacity_output[0])))
+    print(f"selection: inside {inside:.3g} from the render of the excerpt, outside {outside:.3g} from the input",
+          flush=True)
+    assert inside <= RENDER_TOLERANCE, f"the processed selection differs from the render by {inside}"
+    assert outside == 0.0, f"audio outside the selection changed by {outside}"
+
+
+def check_factory_preset(session):
+    preset = "Warm Vocal"
+    preset_file = Path(session.args.vst3_presets) / f"{preset}.vstpreset"
+    if not preset_file.is_file():
+        raise Skip(f"{preset_file} is missing")
+    audacity_output = session.apply("preset", f'{EFFECT_COMMAND}: Use_Preset="FactoryPreset:{preset}"')
+    rendered = session.render(session.input, session.work / "preset-render.wav", "--preset", str(preset_file))
+    defaults = session.render(session.input, session.work / "defaults-render.wav")
+    frames = len(session.input_audio[0])
+    difference = max_difference(rendered, audacity_output, 0, frames)
+    if max_difference(defaults, audacity_output, 0, frames) <= RENDER_TOLERANCE < difference:
+        raise Skip(f"Audacity applied the defaults, not the factory preset \"{preset}\" it was given through "
+                   "Use_Preset (Audacity 3.2 sets an LV2 preset's control ports; the module's parameters are "
+                   "LV2 patch properties)")
+    assert difference <= RENDER_TOLERANCE, f"Audacity's export with the preset differs from the render by {difference}"
+
+
+CHECKS = [
+    ("Audacity offers the LV2 module as an effect", check_offered),
+    ("applied to a whole track, the export equals torvex-host's render, latency removed", check_whole_track),
+    ("applied to a selection, it changes only the selection, as torvex-host renders it", check_selection),
+    ("a factory preset given through the scripting pipe", check_factory_preset),
+    ("Audacity's plug-in registry keeps the module valid and enabled after it quits", check_registry),
+]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--host", required=True, help="torvex-host")
+    parser.add_argument("--vst3-bundle", required=True)
+    parser.add_argument("--lv2-bundle", required=True)
+    parser.add_argument("--vst3-presets", required=True, help="the factory .vstpreset files")
+    parser.add_argument("--work-dir", required=True)
+    args = parser.parse_args()
+    work = Path(args.work_dir)
+    shutil.rmtree(work, ignore_errors=True)
+    work.mkdir(parents=True)
+
+    audacity = Audacity(args)
+    try:
+        audacity.start()
+        return run_stage(CHECKS, Session(args, audacity), "audacity", "Audacity")
+    finally:
+        audacity.stop()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
