@@ -160,6 +160,15 @@ windows_install() {
     rm -rf "$WINEPREFIX"
     wineboot --init >/dev/null 2>&1
     wineserver --wait
+    # Wine links the profile's Documents, Music and the like to the real home: folders of the
+    # prefix's own instead, so the user's files made here stay in the prefix and apart from other runs.
+    local link
+    for link in "$(windows_profile)"/*; do
+        if [ -L "$link" ]; then
+            rm "$link"
+            mkdir "$link"
+        fi
+    done
     make_windows_user_files
     windows_files >"$work/windows-before.list"
     wine "$dist_dir/$package_name-$version-windows-x64-setup.exe" /S
