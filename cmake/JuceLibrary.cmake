@@ -19,6 +19,11 @@ set(TORVEX_JUCE_DEFINITIONS
     JUCE_REPORT_APP_USAGE=0
     JUCE_STRICT_REFCOUNTEDPOINTER=1
     JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
+# A Debug build (JUCE's assertions and leak detectors live) reports each assertion through JUCE's
+# logger, where the test programs turn it into a failure of the test that hit it.
+if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+    list(APPEND TORVEX_JUCE_DEFINITIONS JUCE_LOG_ASSERTIONS=1)
+endif()
 
 add_library(torvex_juce STATIC)
 

@@ -6,14 +6,12 @@ set(TORVEX_VST3_PRESET_DIR "${PROJECT_BINARY_DIR}/presets/VST3")
 
 add_executable(torvex-presets ${PROJECT_SOURCE_DIR}/tools/presets/GeneratePresets.cpp)
 torvex_use_juce_target(torvex-presets torvex_host_core)
-target_include_directories(torvex-presets PRIVATE ${PROJECT_SOURCE_DIR}/source)
 torvex_enable_warnings(torvex-presets)
 
 # Each discrete parameter's LV2 scale points in its own units, from the plug-in's parameters: JUCE's
 # helper writes them normalised, while its range, default and a host's patch:Set are in those units.
 add_executable(torvex-lv2-scale-points ${PROJECT_SOURCE_DIR}/tools/lv2/WriteScalePoints.cpp)
 torvex_use_juce_target(torvex-lv2-scale-points Torvex)
-target_include_directories(torvex-lv2-scale-points PRIVATE ${PROJECT_SOURCE_DIR}/source)
 target_link_libraries(torvex-lv2-scale-points PRIVATE torvex_dsp)
 torvex_enable_warnings(torvex-lv2-scale-points)
 

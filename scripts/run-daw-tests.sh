@@ -28,7 +28,14 @@ if [ -d "$built_vst3_presets" ]; then
     preset_arguments=(--vst3-presets "$built_vst3_presets")
 fi
 
+# The plain plug-in without JUCE that shows whose a freeze in Ardour's preset list is (tests/daw/plain).
+plain_bundle="$build_dir/tests/daw/plain/Plain Restart.vst3"
+if [ ! -d "$plain_bundle" ]; then
+    build_preset release --target torvex_daw_plain_plugin
+fi
+
 timeout --kill-after=30 "${TORVEX_DAW_SECONDS:-900}" \
     /usr/bin/python3 "$repo_root/tests/daw/daw_tests.py" \
         --host "$host_tool" --vst3-bundle "$built_bundle" "${lv2_arguments[@]}" "${preset_arguments[@]}" \
+        --plain-vst3 "$plain_bundle" \
         --scripts "$repo_root/tests/daw" --work-dir "$work_dir"

@@ -73,10 +73,19 @@ inline float largestLane (V v)
 {
     return _mm512_reduce_max_ps (v);
 }
+// Unoptimised, GCC 12 defines _mm512_roundscale_ps as a macro that hands an all-ones __mmask16 to
+// a builtin taking a short, which -Wsign-conversion reports here (a Debug build).
+#if defined(__GNUC__) && ! defined(__clang__)
+    #pragma GCC diagnostic push
+    #pragma GCC diagnostic ignored "-Wsign-conversion"
+#endif
 inline V roundToNearest (V x)
 {
     return _mm512_roundscale_ps (x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
 }
+#if defined(__GNUC__) && ! defined(__clang__)
+    #pragma GCC diagnostic pop
+#endif
 
 inline V scaleByPowerOfTwo (V x, V n)
 {

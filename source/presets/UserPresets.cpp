@@ -1,5 +1,6 @@
 #include "UserPresets.h"
 
+#include "files/FileWrites.h"
 #include "presets/PresetNames.h"
 #include "presets/VstPresetFormat.h"
 #include "processor/TorvexProcessor.h"

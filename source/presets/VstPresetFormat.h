@@ -17,8 +17,4 @@ juce::MemoryBlock makeVstPreset (const juce::String& classId, const juce::Memory
 // and leaves component empty when the bytes hold none.
 juce::Result readComponentState (const juce::MemoryBlock& preset, juce::MemoryBlock& component);
 
-// Whole-file writes: the data goes to a temporary file in the target's folder that is renamed
-// over the target only when complete, so a failed write leaves the old file as it was.
-juce::Result writeFileAtomically (const juce::File& target, const juce::MemoryBlock& data);
-
 } // namespace torvex

@@ -249,7 +249,8 @@ readState (const ParameterHandles& handles, const juce::Identifier& stateType, c
     // for each id the first child that carries it, as a value tree's getChildWithProperty finds it.
     const auto xml = juce::parseXML (text);
 
-    if (xml == nullptr || ! xml->hasTagName (stateType.toString()))
+    // Any letter case is accepted; hasTagName would accept it too but asserts on it.
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType.toString()))
         return std::nullopt;
 
     auto legacyAmount = legacyAmountDefault;

@@ -113,16 +113,19 @@ EXPORT_ATTEMPTS = 3
 VST3_PRESET_FOLDER = Path(".vst3/presets/Brannoway/Brannoway Torvex")
 
 # Ardour 7.3's VST3Plugin::load_preset (its preset menu, and Lua's load_preset) holds the plug-in's
-# process lock while it hands the preset to the plug-in, and its VST3PI::restartComponent takes the
-# same lock again for kParamValuesChanged when called off the process thread. JUCE's VST 3 wrapper
-# (7.0.5, JuceVST3EditController::setComponentState) calls restartComponent(kParamValuesChanged)
-# synchronously from setComponentState, so the GUI thread waits for itself on a non-recursive mutex
-# for ever (backtrace: load_preset -> VST3PI::load_state -> setComponentState -> restartComponent ->
-# Glib::Threads::Mutex::lock). Any plug-in that reports its new values that way hangs the same way
-# (the lock came with Ardour 7.3; yabridge issue 266 traces the same freeze to it). The route is
-# tried on other versions, bounded by PRESET_MENU_TIMEOUT, and a hang there fails the check.
-ARDOUR_LOAD_PRESET_DEADLOCK = ("1:7.3.",)
+# process lock while it hands the preset to the plug-in's setComponentState, and its
+# VST3PI::restartComponent takes the same lock again. JUCE 7.0.5's client asks for that restart
+# (kParamValuesChanged) from inside setComponentState, so Ardour froze; our patch to the client
+# (patches/juce/21-ardour-load-preset.patch) posts it in Ardour. A hang fails the check within
+# PRESET_MENU_TIMEOUT.
 PRESET_MENU_TIMEOUT = 60
+
+# The plain plug-in without JUCE (tests/daw/plain): its class id, where Ardour finds its preset, and
+# how long its Ardour run may take before it counts as frozen (a normal one takes a few seconds).
+PLAIN_PLUGIN_NAME = "Plain Restart"
+PLAIN_CLASS_ID = b"5A1B2C3D4E5F60718293A4B5C6D7E8F9"
+PLAIN_PRESET_FOLDER = Path(".vst3/presets/PlainVendor/Plain Restart")
+PLAIN_FREEZE_SECONDS = 20
 
 
 class ArdourRun:
@@ -150,6 +153,7 @@ class Daw:
         self.host = args.host
         self.vst3_bundle = Path(args.vst3_bundle)
         self.lv2_bundle = Path(args.lv2_bundle) if args.lv2_bundle else None
+        self.plain_bundle = Path(args.plain_vst3) if args.plain_vst3 else None
         self.scripts = Path(args.scripts)
         self.vst3_presets = sorted(Path(args.vst3_presets).glob("*.vstpreset")) if args.vst3_presets else []
         self.work = Path(args.work_dir)
@@ -191,6 +195,12 @@ class Daw:
         # which the GUI does on start and the headless interpreter does not.
         scanner_env = dict(self.env, LD_LIBRARY_PATH="/usr/lib/ardour7")
         bundles = [str(home / ".vst3" / self.vst3_bundle.name)]
+        if self.plain_bundle:
+            shutil.copytree(self.plain_bundle, home / ".vst3" / self.plain_bundle.name, symlinks=True)
+            (home / PLAIN_PRESET_FOLDER).mkdir(parents=True, exist_ok=True)
+            preset = vstpreset(PLAIN_CLASS_ID, struct.pack("<d", 0.25))
+            (home / PLAIN_PRESET_FOLDER / "Quarter.vstpreset").write_bytes(preset)
+            bundles.append(str(home / ".vst3" / self.plain_bundle.name))
         scan = subprocess.run(["/usr/lib/ardour7/ardour-vst3-scanner", "-f", *bundles], env=scanner_env,
                               capture_output=True, text=True, timeout=120)
         self.scan_output = scan.stdout + scan.stderr
@@ -199,7 +209,7 @@ class Daw:
         (export_config / "torvex-test.format").write_text(EXPORT_FORMAT)
         (export_config / "torvex-test.preset").write_text(EXPORT_PRESET)
 
-    def ardour(self, step, timeout=ARDOUR_TIMEOUT, **settings):
+    def ardour(self, step, timeout=ARDOUR_TIMEOUT, freeze_expected=False, **settings):
         env = dict(self.env)
         env.update({"TORVEX_STEP": step, "TORVEX_SESSION_DIR": str(self.session_dir),
                     "TORVEX_SESSION_NAME": "torvex", "TORVEX_EXPORT_DIR": str(self.exports),
@@ -211,6 +221,8 @@ class Daw:
                                     capture_output=True, text=True, timeout=timeout,
                                     stdin=subprocess.DEVNULL)
         except subprocess.TimeoutExpired as expired:
+            if freeze_expected:
+                return ArdourRun(None, as_text(expired.stdout), as_text(expired.stderr), time.monotonic() - started)
             raise AssertionError(f"Ardour ({step}) did not finish within {timeout} s:\n"
                                  f"{(expired.stdout or b'')[-2000:]!r}") from None
         run = ArdourRun(result.returncode, result.stdout, result.stderr, time.monotonic() - started)
@@ -264,6 +276,19 @@ class Daw:
             arguments += ["--preset", str(preset)]
         subprocess.run([self.host, "render", str(self.vst3_bundle), str(source), str(target), *arguments],
                        check=True, capture_output=True, timeout=300)
+
+
+def as_text(output):
+    """What a timed-out subprocess had written, which Python hands over as bytes."""
+    if isinstance(output, bytes):
+        return output.decode(errors="replace")
+    return output or ""
+
+
+def vstpreset(class_id, component):
+    """A .vstpreset holding one component state (a "Comp" chunk), as the plug-in writes its own."""
+    header = b"VST3" + struct.pack("<i", 1) + class_id + struct.pack("<q", 48 + len(component))
+    return header + component + b"List" + struct.pack("<i", 1) + b"Comp" + struct.pack("<qq", 48, len(component))
 
 
 def wav_frames(path):
@@ -446,16 +471,39 @@ def ardour_version():
 def check_vst3_preset_menu(daw):
     preset, settings = need_vst3_preset(daw)
     version = ardour_version()
-    if version.startswith(ARDOUR_LOAD_PRESET_DEADLOCK):
-        raise Skip(f"Ardour {version} deadlocks in its own VST3Plugin::load_preset with any plug-in that calls "
-                   f"restartComponent from setComponentState, as JUCE 7.0.5's wrapper does (the process lock "
-                   f"taken twice by one thread; see ARDOUR_LOAD_PRESET_DEADLOCK); the preset is applied through "
-                   f"Ardour's state restore in the next check instead")
     label = preset.stem
     run, wav = daw.export("vst3-preset-menu", "VST3", timeout=PRESET_MENU_TIMEOUT, preset=label)
     assert run.has("preset", *label.split(" ")), run.describe()
-    print(f"    factory preset {label!r} ({settings}) through Ardour's load_preset (Ardour {version})")
+    shown = {line[0]: line[1] for line in run.values("param")}
+    print(f"    factory preset {label!r} ({settings}) through Ardour's load_preset (Ardour {version}); Ardour's "
+          f"controls show {shown} after {run.values('preset-values-after-ms')} ms")
+    # The preset differs from the snapshot in each of these, so each of Ardour's controls must move.
+    names = {line[0]: " ".join(line[2:]) for line in run.values("param")}
+    kept = [names[index] for index, value in shown.items()
+            if names[index] in VST3_SNAPSHOT_SETTINGS and value == daw.vst3_parameters.get(index)]
+    assert not kept, f"Ardour's controls kept the snapshot's {kept}, not the preset's"
     expect_render(daw, wav, [], "vst3-preset-menu", "the preset did not change the signal", preset)
+
+
+def check_plain_plugin_preset_menu(daw):
+    """Whose the freeze was: a plug-in without JUCE that asks for restartComponent from inside
+    setComponentState, as JUCE 7.0.5's client does, freezes Ardour 7.3's load_preset the same way."""
+    if daw.plain_bundle is None:
+        raise Skip("the plain plug-in was not built (scripts/run-daw-tests.sh passes it)")
+    version = ardour_version()
+    if not version.startswith("1:7.3."):
+        raise Skip(f"Ardour {version}: the freeze is Ardour 7.3's, the version it was found in")
+    run = daw.ardour("insert", timeout=PLAIN_FREEZE_SECONDS, freeze_expected=True, plugin_type="VST3",
+                     plugin_name=PLAIN_PLUGIN_NAME, preset="Quarter", snapshot="plain-preset-menu")
+    asked = run.stderr.count("PlainRestart: setComponentState asks for restartComponent")
+    returned = run.stderr.count("PlainRestart: restartComponent returned")
+    print(f"    {PLAIN_PLUGIN_NAME} (no JUCE) in Ardour {version}: restartComponent asked for {asked} times from "
+          f"setComponentState, returned {returned} times; Ardour "
+          f"{'froze' if run.returncode is None else f'exited ({run.returncode})'} after {run.seconds:.0f} s")
+    assert run.has("inserted", "VST3"), run.describe()
+    assert run.returncode is None and not run.has("preset", "Quarter"), \
+        f"Ardour applied the plain plug-in's preset: its load_preset no longer freezes\n{run.describe()}"
+    assert asked == returned + 1, f"the freeze is not in restartComponent\n{run.describe()}"
 
 
 def write_snapshot_with_state(daw, base, state, label):
@@ -597,6 +645,8 @@ CHECKS = [
     ("VST 3 in Ardour: every parameter comes back after saving and reopening", check_vst3_reopen),
     ("VST 3 in Ardour: a factory preset applied from its preset list, export equals torvex-host's render",
      check_vst3_preset_menu),
+    ("Ardour 7.3 itself: its preset list freezes with a plug-in without JUCE that asks for a restart from "
+     "setComponentState", check_plain_plugin_preset_menu),
     ("VST 3 in Ardour: a factory preset restored as the plug-in's saved state, export equals torvex-host's render",
      check_vst3_preset_state),
     ("VST 3 in Ardour: a project with both A/B slots reopens with the active one heard and both saved again",
@@ -613,6 +663,7 @@ def main():
     parser.add_argument("--vst3-bundle", required=True)
     parser.add_argument("--lv2-bundle")
     parser.add_argument("--vst3-presets", help="folder of the factory .vstpreset files")
+    parser.add_argument("--plain-vst3", help="the plain VST 3 plug-in's bundle (tests/daw/plain)")
     parser.add_argument("--scripts", required=True)
     parser.add_argument("--work-dir", required=True)
     args = parser.parse_args()

@@ -59,6 +59,26 @@ local function print_parameters (proc)
 	end
 end
 
+-- Ardour's control values of the plug-in's input parameters, in its order.
+local function parameter_values (proc)
+	local plugin = proc:to_insert ():plugin (0)
+	local values = {}
+	for i = 0, plugin:parameter_count () - 1 do
+		if plugin:parameter_is_input (i) and plugin:parameter_is_control (i) then
+			local ok = false
+			values[#values + 1] = ARDOUR.LuaAPI.get_processor_param (proc, plugin:nth_parameter (i), ok)
+		end
+	end
+	return values
+end
+
+local function same_values (a, b)
+	for i = 1, math.max (#a, #b) do
+		if a[i] ~= b[i] then return false end
+	end
+	return true
+end
+
 local function wait_seconds (seconds)
 	local until_time = ARDOUR.LuaAPI.monotonic_time () + seconds * 1e6
 	while ARDOUR.LuaAPI.monotonic_time () < until_time do
@@ -123,8 +143,17 @@ if step == "insert" then
 			local plugin = proc:to_insert ():plugin (0)
 			local record = plugin:preset_by_label (preset)
 			if record == nil or not record.valid then fail ("no preset " .. preset) end
+			local before = parameter_values (proc)
 			if not plugin:load_preset (record) then fail ("cannot apply preset " .. preset) end
 			report ("preset", preset)
+			-- A VST 3 plug-in may tell Ardour its new values from its own message thread once
+			-- load_preset has returned: Ardour's controls follow within a few milliseconds.
+			local started = ARDOUR.LuaAPI.monotonic_time ()
+			while same_values (parameter_values (proc), before)
+				and ARDOUR.LuaAPI.monotonic_time () - started < 5e6 do
+				ARDOUR.LuaAPI.usleep (5000)
+			end
+			report ("preset-values-after-ms", string.format ("%.0f", (ARDOUR.LuaAPI.monotonic_time () - started) / 1e3))
 		end
 
 		for setting in string.gmatch (env ("TORVEX_PARAMS", ""), "[^,]+") do

@@ -14,7 +14,7 @@ protected:
     void SetUp() override
     {
         folder.createDirectory();
-        editor = std::make_unique<TorvexEditor> (processor, folder);
+        editor.reset (new TorvexEditor (processor, folder));
 
         // A component has a handler only once it is in a window on the desktop, as a host shows
         // it; Xlib's default error handler would end the process on a harmless error.

@@ -118,6 +118,20 @@ private:
     std::optional<std::string> saved;
 };
 
+// Deletes an editor as a host's plug-in client does: its processor is told first, so that it no
+// longer counts the editor as its active one (JUCE asserts otherwise).
+struct CloseAsAHostDoes
+{
+    void operator() (juce::AudioProcessorEditor* editor) const
+    {
+        editor->processor.editorBeingDeleted (editor);
+        delete editor;
+    }
+};
+
+template <typename Editor = TorvexEditor>
+using HostedEditor = std::unique_ptr<Editor, CloseAsAHostDoes>;
+
 // The editor as a host opens it: created through the processor, deleted before it.
 class EditorFixture : public ::testing::Test
 {
@@ -159,7 +173,7 @@ protected:
 
     TemporaryConfigHome configHome;
     TorvexProcessor processor;
-    std::unique_ptr<TorvexEditor> editor;
+    HostedEditor<> editor;
 };
 
 // Renders text the way the editor paints its footer and meter read-outs, on the plain background,

@@ -18,7 +18,7 @@ protected:
     void SetUp() override
     {
         folder.createDirectory();
-        editor = std::make_unique<TorvexEditor> (processor, folder);
+        editor.reset (new TorvexEditor (processor, folder));
     }
 
     void TearDown() override
@@ -54,7 +54,7 @@ protected:
                             .getChildFile ("torvex-user-presets-" + juce::Uuid().toString());
     TemporaryConfigHome configHome;
     TorvexProcessor processor;
-    std::unique_ptr<TorvexEditor> editor;
+    HostedEditor<> editor;
 };
 
 const FactoryPreset& factoryPreset (const juce::String& name)

@@ -210,7 +210,7 @@ TEST_F (ShownEditor, ChoosingASizeScalesTheEditorRemembersItAndLeavesTheSavedSta
     // The next editor, of this instance or any other, opens at the chosen size.
     editor.reset();
     TorvexProcessor another;
-    std::unique_ptr<juce::AudioProcessorEditor> next (another.createEditorIfNeeded());
+    HostedEditor<juce::AudioProcessorEditor> next (another.createEditorIfNeeded());
     EXPECT_FLOAT_EQ (scaleOf (*next), 2.0f);
     next.reset();
 }

@@ -609,9 +609,10 @@ TEST (EditorLifetime, ClosingWhileAudioRunsLeavesNoLookOrTimerBehind)
 
     for (int round = 0; round < 3; ++round)
     {
-        std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
+        HostedEditor<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
         ASSERT_NE (editor, nullptr);
-        const juce::WeakReference<juce::LookAndFeel> look (&editor->getLookAndFeel());
+        // Only the address: a reference to the look held here would itself be one that outlives it.
+        const auto* look = &editor->getLookAndFeel();
 
         const auto inBarNearTop = [&]
         {
@@ -621,7 +622,9 @@ TEST (EditorLifetime, ClosingWhileAudioRunsLeavesNoLookOrTimerBehind)
         EXPECT_TRUE (pumpMessagesUntil (inBarNearTop, 3000)) << "the timer takes up the audio thread's input peaks";
 
         editor.reset();
-        EXPECT_EQ (look.get(), nullptr);
+        // A look still in use when it goes is what JUCE asserts on in a Debug build; nor may it stay
+        // the default that the next component would be drawn with.
+        EXPECT_NE (&juce::LookAndFeel::getDefaultLookAndFeel(), look);
         EXPECT_EQ (processor->getActiveEditor(), nullptr);
         pumpMessagesFor (100); // timer messages already queued for the closed editor must go nowhere
     }

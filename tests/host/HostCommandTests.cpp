@@ -1,4 +1,6 @@
+#include "BundleFactory.h"
 #include "HostTestSupport.h"
+#include "Render.h"
 
 namespace torvex::host::test
 {

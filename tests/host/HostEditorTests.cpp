@@ -1,3 +1,4 @@
+#include "EditorCapture.h"
 #include "HostTestSupport.h"
 
 namespace torvex::host::test

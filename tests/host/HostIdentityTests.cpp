@@ -1,3 +1,4 @@
+#include "BundleFactory.h"
 #include "HostTestSupport.h"
 
 #include "Vst3Interfaces.h"

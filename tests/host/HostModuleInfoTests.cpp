@@ -1,3 +1,4 @@
+#include "BundleFactory.h"
 #include "HostTestSupport.h"
 
 namespace torvex::host::test

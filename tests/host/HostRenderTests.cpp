@@ -1,4 +1,6 @@
+#include "DemoSignal.h"
 #include "HostTestSupport.h"
+#include "Render.h"
 
 #include "dsp/CharacterEngine.h"
 

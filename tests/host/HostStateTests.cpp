@@ -1,4 +1,6 @@
 #include "HostTestSupport.h"
+#include "PresetFile.h"
+#include "Render.h"
 
 namespace torvex::host::test
 {

@@ -1,4 +1,5 @@
-#include "HostCore.h"
+#include "../support/JuceAssertions.h"
+#include "EditorCapture.h"
 
 #include <juce_events/juce_events.h>
 
@@ -10,5 +11,6 @@ int main (int argc, char** argv)
     ::testing::InitGoogleTest (&argc, argv);
     torvex::host::initialiseHostProcess();
     juce::ScopedJuceInitialiser_GUI juce;
+    const torvex::testing::JuceAssertionsFail assertionsFail;
     return RUN_ALL_TESTS();
 }

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "HostCore.h"
+#include "HostedParameters.h"
+#include "PluginLoader.h"
+#include "presets/VstPresetFormat.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,9 @@
 // changes before processing it (JUCE's LV2 client applies every patch:Set of a block first, its
 // VST 3 client the last value of each parameter's queue).
 
-#include "HostCore.h"
+#include "DemoSignal.h"
 #include "Lv2TestHost.h"
+#include "PresetFile.h"
 
 #include "../host/HostTestSupport.h"
 

@@ -2,8 +2,10 @@
 // restores its table entry in the VST 3 module, sounds sensible on a drum loop, differs from the
 // others, and carries exactly the state bytes the LV2 preset of the same name carries.
 
-#include "HostCore.h"
+#include "DemoSignal.h"
+#include "PresetFile.h"
 #include "PresetSettings.h"
+#include "Render.h"
 #include "presets/Presets.h"
 
 #include "../host/HostTestSupport.h"

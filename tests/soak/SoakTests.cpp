@@ -4,7 +4,9 @@
 // finite, and no switch clicks: the largest sample-to-sample step of the output while a switch
 // fades stays within what the same signal shows just before and just after it.
 
-#include "HostCore.h"
+#include "EditorCapture.h"
+#include "HostedParameters.h"
+#include "PluginLoader.h"
 #include "support/AudioThreadCounters.h"
 
 #include <juce_events/juce_events.h>

@@ -47,7 +47,10 @@ inline HostOutcome runHost (const juce::StringArray& arguments)
     result.output = host.readAllProcessOutput();
     host.waitForProcessToFinish (60000);
     result.exitCode = static_cast<int> (host.getExitCode());
-    result.report = juce::JSON::parse (result.output);
+    // The report is the one JSON document on standard output. The output read here has standard
+    // error in it too, for the failure messages: a Debug build's JUCE prints its banner there first.
+    const auto reportStart = result.output.startsWithChar ('{') ? 0 : result.output.indexOf ("\n{") + 1;
+    result.report = juce::JSON::parse (result.output.substring (reportStart));
     return result;
 }
 

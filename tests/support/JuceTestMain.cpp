@@ -1,3 +1,5 @@
+#include "support/JuceAssertions.h"
+
 #include <juce_events/juce_events.h>
 
 #include <gtest/gtest.h>
@@ -7,5 +9,6 @@ int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
     juce::ScopedJuceInitialiser_GUI juce;
+    const torvex::testing::JuceAssertionsFail assertionsFail;
     return RUN_ALL_TESTS();
 }

@@ -1,4 +1,4 @@
-#include "HostCore.h"
+#include "BundleFactory.h"
 #include "Vst3Interfaces.h"
 
 #if JUCE_WINDOWS

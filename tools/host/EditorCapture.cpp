@@ -1,4 +1,5 @@
-#include "HostCore.h"
+#include "EditorCapture.h"
+#include "PluginLoader.h"
 
 #include <csignal>
 

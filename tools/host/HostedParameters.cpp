@@ -1,4 +1,5 @@
-#include "HostCore.h"
+#include "HostedParameters.h"
+#include "StrictNumber.h"
 
 #include <cmath>
 

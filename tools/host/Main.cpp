@@ -1,3 +1,4 @@
+#include "EditorCapture.h"
 #include "commands/Command.h"
 
 #include <iostream>

@@ -1,5 +1,6 @@
 #include "MessageLoop.h"
-#include "HostCore.h"
+
+#include <juce_events/juce_events.h>
 
 namespace torvex::host
 {

@@ -7,3 +7,13 @@ namespace juce
 // way.
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 } // namespace juce
+
+namespace torvex::host
+{
+
+// Dispatches the host's messages and window events for the given time, sleeping a millisecond
+// whenever none is waiting, as JUCE's runDispatchLoopUntil does. JUCE compiles that only with
+// modal loops permitted, and the project's JUCE is built as the plug-in's, without them.
+void dispatchMessagesFor (int milliseconds);
+
+} // namespace torvex::host

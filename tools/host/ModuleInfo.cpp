@@ -1,4 +1,4 @@
-#include "HostCore.h"
+#include "ModuleInfo.h"
 #include "Vst3Interfaces.h"
 
 namespace torvex::host

@@ -1,4 +1,6 @@
-#include "HostCore.h"
+#include "PluginLoader.h"
+#include "BundleFactory.h"
+#include "MessageLoop.h"
 #include "Vst3Interfaces.h"
 
 namespace torvex::host

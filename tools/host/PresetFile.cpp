@@ -1,4 +1,6 @@
-#include "HostCore.h"
+#include "PresetFile.h"
+#include "files/FileWrites.h"
+#include "presets/VstPresetFormat.h"
 
 #include <optional>
 

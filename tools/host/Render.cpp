@@ -1,4 +1,7 @@
-#include "HostCore.h"
+#include "Render.h"
+#include "PluginLoader.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
 #include <limits>

@@ -4,9 +4,14 @@
 //
 // usage: torvex-presets VST3_BUNDLE VST3_PRESET_DIR LV2_BUNDLE LV2_URI
 
-#include "HostCore.h"
+#include "EditorCapture.h"
+#include "HostedParameters.h"
+#include "PluginLoader.h"
+#include "PresetFile.h"
 #include "PresetSettings.h"
+#include "files/FileWrites.h"
 #include "presets/Presets.h"
+#include "presets/VstPresetFormat.h"
 
 #include <iostream>
 

@@ -1,6 +1,9 @@
 #pragma once
 
-#include "HostCore.h"
+#include "HostedParameters.h"
+#include "PluginLoader.h"
+#include "Render.h"
+#include "StrictNumber.h"
 
 #include <functional>
 #include <initializer_list>

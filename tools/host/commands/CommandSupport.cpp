@@ -1,4 +1,5 @@
 #include "Command.h"
+#include "PresetFile.h"
 
 #include <sstream>
 

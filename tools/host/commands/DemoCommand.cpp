@@ -1,4 +1,5 @@
 #include "Command.h"
+#include "DemoSignal.h"
 
 #include <sstream>
 

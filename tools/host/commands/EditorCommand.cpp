@@ -1,4 +1,7 @@
+#include "BundleFactory.h"
 #include "Command.h"
+#include "EditorCapture.h"
+#include "files/FileWrites.h"
 
 #include <sstream>
 

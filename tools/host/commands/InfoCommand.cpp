@@ -1,3 +1,4 @@
+#include "BundleFactory.h"
 #include "Command.h"
 
 #include <sstream>

@@ -1,4 +1,6 @@
 #include "Command.h"
+#include "ModuleInfo.h"
+#include "files/FileWrites.h"
 
 #include <sstream>
 

@@ -1,4 +1,6 @@
+#include "BundleFactory.h"
 #include "Command.h"
+#include "PresetFile.h"
 #include "PresetSettings.h"
 #include "presets/PresetFolder.h"
 #include "presets/PresetNames.h"

@@ -1,4 +1,6 @@
+#include "BundleFactory.h"
 #include "Command.h"
+#include "SameFile.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,7 @@
+#include "BundleFactory.h"
 #include "Command.h"
+#include "MessageLoop.h"
+#include "PresetFile.h"
 
 #include <juce_events/juce_events.h>
 

@@ -1,4 +1,4 @@
-#include "HostCore.h"
+#include "SameFile.h"
 
 #include <filesystem>
 
