@@ -128,8 +128,9 @@ windows_locations() {
 # once each, with Default, as it always has.
 lv2_presets_are() {
     local preset
+    # lv2info read to its end (no early exit), or pipefail sees it stopped by SIGPIPE.
     LV2_PATH="$2" lv2info urn:brannoway:torvex |
-        awk '/^\tPresets:/ { listing = 1; next } listing && /^$/ { exit } listing { sub(/^[\t ]+/, ""); print }' |
+        awk '/^\tPresets:/ { listing = 1; next } /^$/ { listing = 0 } listing { sub(/^[\t ]+/, ""); print }' |
         sort >"$work/presets/lv2-$1.txt"
     for preset in Default "$built_vst3_presets"/*.vstpreset; do
         basename "$preset" .vstpreset
