@@ -15,6 +15,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 source "$repo_root/scripts/packages/installer.sh"
 source "$repo_root/scripts/packages/user-paths.sh"
+source "$repo_root/scripts/packages/preset-views.sh"
 
 # Wine's installer and the Windows host tool need a display: the whole stage runs inside one.
 if [ "${1:-}" != --with-display ]; then
@@ -111,6 +112,10 @@ debian_root_install() {
     mount -t proc proc "$root/proc"
     trap "umount '$root/proc'" EXIT
     in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"; }
+    # The user had installed the .tar.gz for themselves before moving to the .deb.
+    local tarball="$package_name-$version-linux-x86_64"
+    tar -C "$root/tmp" -xzf "$dist_dir/$tarball.tar.gz"
+    in_root env HOME=/home/user sh "/tmp/$tarball/install.sh" >"$work/root-tarball-install.log"
     in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -o Dpkg::Use-Pty=0 --no-install-recommends "/tmp/$deb" \
         >"$work/apt-install.log"
     grep -E "^(Setting up|Unpacking)" "$work/apt-install.log"
@@ -126,6 +131,7 @@ debian_root_install() {
     grep -q "Bundle: *file://$root/usr/lib/lv2/Brannoway%20Torvex.lv2/$" "$work/root-lv2info.txt" ||
         fail "lilv does not find the installed LV2 bundle"
     echo "lilv reads the installed LV2 bundle from /usr/lib/lv2"
+    deb_preset_views "$root" "$tarball"
     deb_upgrade_paths "$root" "$deb" "$(next_version "$version")"
     in_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -o Dpkg::Use-Pty=0 --autoremove "$package_name" >"$work/apt-purge.log"
     grep -E "^(Removing|Purging)" "$work/apt-purge.log"
@@ -160,6 +166,15 @@ windows_install() {
     rm -rf "$WINEPREFIX"
     wineboot --init >/dev/null 2>&1
     wineserver --wait
+    # Wine links the profile's Documents, Music and the like to the real home: folders of the
+    # prefix's own instead, so the user's files made here stay in the prefix and apart from other runs.
+    local link
+    for link in "$(windows_profile)"/*; do
+        if [ -L "$link" ]; then
+            rm "$link"
+            mkdir "$link"
+        fi
+    done
     make_windows_user_files
     windows_files >"$work/windows-before.list"
     wine "$dist_dir/$package_name-$version-windows-x64-setup.exe" /S
@@ -195,6 +210,8 @@ windows_module() {
     wineserver --wait
     cmp "$work/windows.wav" "$work/reference.wav" || fail "the installed Windows module renders otherwise than Linux"
     echo "render through the installed module and preset: identical to the Linux render"
+    windows_preset_views windows-installer 'C:\Program Files\Brannoway Torvex\torvex-host.exe' "$installed_bundle" \
+        "$drive_c/Program Files/Common Files/VST3/$bundle_name"
 }
 
 windows_uninstall() {

@@ -167,6 +167,7 @@ tarball_paths() {
         --preset "$current/presets/$reference_preset" >/dev/null
     cmp "$work/tarball.wav" "$work/reference.wav" || fail "the per-user bundle renders otherwise than the build's"
     echo "install.sh: $version installed, the user's presets and settings unchanged"
+    per_user_preset_views tar.gz "$home"
     # A factory preset the user then changes is theirs from then on: no install replaces it.
     local changed=".vst3/presets/$vst3_presets_subdir/Punch Bass.vstpreset"
     cp "$corpus/oversampling-16x.vstpreset" "$home/$changed"
@@ -175,6 +176,7 @@ tarball_paths() {
     grep -q "^Kept: .*/Punch Bass.vstpreset" "$work/install-2.log" || fail "install.sh did not keep the changed Punch Bass"
     per_user_installed_as "$home" "$version" "$retired_preset"
     echo "install.sh again, after the user changed a factory preset: that preset kept, nothing of the user's touched"
+    per_user_preset_views tar.gz-changed-preset "$home"
     HOME="$home" sh "$next/install.sh" >"$work/install-next.log"
     per_user_installed_as "$home" "$newer" "$renamed_preset"
     grep -q "^Removed: .*/$retired_preset (no longer part of Torvex)" "$work/install-next.log" ||
@@ -213,6 +215,7 @@ source_build_paths() {
         cmp "$home/.local/bin/torvex-host" "$host_tool" || fail "~/.local/bin/torvex-host is not the build's"
         echo "README command 1, run $run after $older: $version found, $older's preset removed, the user's files unchanged"
     done
+    per_user_preset_views source-build "$home"
 }
 
 # The Windows profile of the prefix's user and what a user of the earlier version keeps there,
@@ -275,6 +278,7 @@ windows_zip_by_hand() {
         --preset "Z:$presets/$reference_preset" >/dev/null
     wineserver --wait
     cmp "$work/zip.wav" "$work/reference.wav" || fail "the hand-copied module renders otherwise than Linux"
+    windows_preset_views windows-zip "$unpacked/$name/torvex-host.exe" "$bundle" "$plugins/$bundle_name"
     rm -rf "$plugins/$bundle_name" "$presets"
     windows_user_files_unchanged
     echo "the .zip for one user: its torvex-host.exe finds $version and renders as Linux; deleted again, the profile unchanged"
