@@ -62,10 +62,16 @@ protected:
         pumpMessagesFor (50);
     }
 
-    // Without pumping messages afterwards: a menu opened by it is still there to be read.
+    // Without pumping messages afterwards: a menu opened by it is still there to be read. A button
+    // going down first raises and focuses the window, as JUCE does for a press the X server
+    // reports; a menu stays open only while the process has the focus.
     void press (juce::Point<int> editorPoint, juce::ModifierKeys buttons)
     {
         auto* peer = editor->getPeer();
+
+        if (buttons.isAnyMouseButtonDown())
+            peer->toFront (true);
+
         const auto inPeer = peer->globalToLocal (editor->localPointToGlobal (editorPoint).toFloat());
         peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse,
                                 inPeer,

@@ -176,6 +176,40 @@ protected:
         return names;
     }
 
+    // Shows the editor in a window of its own and clicks the preset name there as a user does.
+    // JUCE raises and focuses a window that the X server reports a press on, and keeps a menu open
+    // only while the process has the focus: a click posted without the press leaves the menu to
+    // close itself at its first check, some 50 ms later.
+    void clickThePresetNameInAWindow()
+    {
+        XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+        auto& button = childWithId<juce::TextButton> (bar(), "presetMenu");
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        auto* peer = editor->getPeer();
+        ASSERT_NE (peer, nullptr);
+        peer->toFront (true);
+        ASSERT_TRUE (juce::Process::isForegroundProcess()) << "the editor's window did not take the focus";
+
+        const auto at = peer->globalToLocal (button.localPointToGlobal (button.getLocalBounds().getCentre()).toFloat());
+
+        for (const auto buttons : { juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), juce::ModifierKeys() })
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse,
+                                    at,
+                                    buttons,
+                                    1.0f,
+                                    0.0f,
+                                    juce::Time::currentTimeMillis());
+    }
+
+    // The menu is on screen, and still there once it has checked the focus and the pointer a few times.
+    static void expectTheMenuStaysOpen()
+    {
+        EXPECT_NE (juce::Component::getCurrentlyModalComponent(), nullptr) << "no menu window opened";
+        pumpMessagesFor (300);
+        EXPECT_NE (juce::Component::getCurrentlyModalComponent(), nullptr) << "the menu closed by itself";
+    }
+
     std::map<juce::String, juce::MemoryBlock> folderContents() const
     {
         std::map<juce::String, juce::MemoryBlock> contents;
@@ -535,12 +569,8 @@ TEST_F (UserLibrary, HostileEntriesEachGetAReasonLoadNothingAndTheMenuStillOpens
                  factoryPresetNamed (processor.presets.getPresetName()) != nullptr);
 
     // The real menu opens on the editor's window.
-    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
-    editor->addToDesktop (0);
-    editor->setVisible (true);
-    childWithId<juce::TextButton> (bar(), "presetMenu").triggerClick();
-    EXPECT_TRUE (pumpMessagesUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }, 5000))
-        << "no menu window opened";
+    clickThePresetNameInAWindow();
+    expectTheMenuStaysOpen();
 }
 
 // Root reads any file whatever its permissions; the listing here runs with that power dropped, and
@@ -600,13 +630,8 @@ TEST_F (UserLibrary, TenThousandPresetsAreAllListedAndTheMenuOpens)
     EXPECT_EQ (yourPresetsInMenu(), names);
     EXPECT_EQ (asMenuItems (hostListing()), names);
 
-    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
-    bar();
-    editor->addToDesktop (0);
-    editor->setVisible (true);
-    childWithId<juce::TextButton> (bar(), "presetMenu").triggerClick();
-    EXPECT_TRUE (pumpMessagesUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }, 60000))
-        << "no menu window opened";
+    clickThePresetNameInAWindow();
+    expectTheMenuStaysOpen();
 }
 
 // A name that JUCE would read as a path is still a name: the preset goes into the folder and
