@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the plug-in modules, the factory presets, the user guide and the
 # host tool, installs them for the current user as the .tar.gz's install.sh does (through that same
-# script: the bundles into ~/.vst3 and ~/.lv2, the factory presets file by file where Linux VST 3
-# hosts look for the vendor's presets, torvex-host into ~/.local/bin; presets the user saved or
-# changed are never touched), and prints what a host sees of it. build/release/install/uninstall.sh
-# removes it again.
+# script: the bundles into ~/.vst3 and ~/.lv2, the factory presets file by file into the Factory
+# folder of the user's VST 3 presets of the plug-in, torvex-host into ~/.local/bin; presets the
+# user saved or changed are never touched), and prints what a host sees of it.
+# build/release/install/uninstall.sh removes it again.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 

@@ -1,21 +1,25 @@
 #!/bin/sh
 # Installs Brannoway Torvex for the current user: the VST 3 bundle into ~/.vst3, the LV2 bundle
-# into ~/.lv2 (each with the user guide inside), the factory presets where Linux VST 3 hosts look
-# for a vendor's presets and torvex-host into ~/.local/bin. Run it from the unpacked folder (the
-# source build runs it from a folder laid out the same way); uninstall.sh removes what it installs.
-# Nothing needs root.
+# into ~/.lv2 (each with the user guide inside), the factory presets into a Factory folder inside
+# the one folder Linux VST 3 hosts read for a user's presets of the plug-in (hosts list its
+# subfolders too; the editor lists that folder's own files alone as "Your presets") and
+# torvex-host into ~/.local/bin. Run it from the unpacked folder (the source build runs it from a
+# folder laid out the same way); uninstall.sh removes what it installs. Nothing needs root.
 #
 # The presets folder also holds the presets the user saves, and a factory preset there may have
 # been changed by hand, so presets and torvex-host are installed file by file: a record
 # (Torvex.installed, sha256sum's format) lists each file this script put there with its checksum.
 # A file is replaced only when it is absent, already the new file, or still exactly what the record
 # says was installed; anything else is kept and named. A factory file an earlier version installed
-# and this one no longer has goes, again only when unchanged.
+# and this one no longer has goes, again only when unchanged: so do the factory presets earlier
+# versions put beside the user's own. An install without a record (made by an earlier install.sh)
+# loses those only where they are still this version's factory files.
 set -eu
 here="$(cd "$(dirname "$0")" && pwd)"
 vst3_dir="$HOME/.vst3"
 lv2_dir="$HOME/.lv2"
 presets_dir="$HOME/.vst3/presets/Brannoway/Brannoway Torvex"
+factory_dir="$presets_dir/Factory"
 bin_dir="$HOME/.local/bin"
 record_dir="${XDG_DATA_HOME:-$HOME/.local/share}/Brannoway"
 record="$record_dir/Torvex.installed"
@@ -75,9 +79,9 @@ mkdir -p "$record_dir"
 install_bundle "$here/Brannoway Torvex.vst3" "$vst3_dir/Brannoway Torvex.vst3"
 install_bundle "$here/Brannoway Torvex.lv2" "$lv2_dir/Brannoway Torvex.lv2"
 for preset in "$here"/presets/*.vstpreset; do
-    install_file "$preset" "$presets_dir/$(basename "$preset")" 0644
+    install_file "$preset" "$factory_dir/$(basename "$preset")" 0644
 done
-echo "Installed: $presets_dir (factory presets)"
+echo "Installed: $factory_dir (factory presets)"
 install_file "$here/torvex-host" "$bin_dir/torvex-host" 0755
 echo "Installed: $bin_dir/torvex-host"
 
@@ -91,6 +95,14 @@ if [ -f "$record" ]; then
             echo "Removed: $path (no longer part of Torvex)"
         fi
     done <"$record"
+else
+    for preset in "$here"/presets/*.vstpreset; do
+        path="$presets_dir/$(basename "$preset")"
+        if [ ! -L "$path" ] && [ -f "$path" ] && [ -r "$path" ] && [ "$(checksum "$path")" = "$(checksum "$preset")" ]; then
+            rm -f "$path"
+            echo "Removed: $path (now in $factory_dir)"
+        fi
+    done
 fi
 mv -f "$new_record" "$record"
 echo "Rescan plug-ins in your host and insert \"Brannoway Torvex\"."

@@ -4,8 +4,9 @@
 # Torvex.installed, says which and with what checksum). Presets you saved yourself, factory presets
 # you changed and the editor's settings file (~/.config/Brannoway/Torvex.settings) stay, unless you
 # pass --settings for the latter. An install without a record (made by an earlier install.sh) is
-# removed by the factory files of the unpacked folder this script is run from, again only where
-# they are unchanged.
+# removed by the factory files of the unpacked folder this script is run from (in the Factory
+# folder, and beside your presets where earlier versions put them), again only where they are
+# unchanged.
 set -eu
 here="$(cd "$(dirname "$0")" && pwd)"
 presets_dir="$HOME/.vst3/presets/Brannoway/Brannoway Torvex"
@@ -54,6 +55,7 @@ if [ -f "$record" ]; then
     rm -f "$record"
 else
     for preset in "$here"/presets/*.vstpreset; do
+        remove_if_unchanged "$presets_dir/Factory/$(basename "$preset")" "$(checksum "$preset")"
         remove_if_unchanged "$presets_dir/$(basename "$preset")" "$(checksum "$preset")"
     done
 fi
@@ -65,7 +67,7 @@ if [ "${1:-}" = --settings ]; then
 fi
 # The folders install.sh made go too when nothing else is left in them (~/.local/bin stays: a login
 # puts it on the PATH only while it exists).
-for folder in "$presets_dir" "$HOME/.vst3/presets/Brannoway" "$HOME/.vst3/presets" "$HOME/.vst3" "$HOME/.lv2" \
+for folder in "$presets_dir/Factory" "$presets_dir" "$HOME/.vst3/presets/Brannoway" "$HOME/.vst3/presets" "$HOME/.vst3" "$HOME/.lv2" \
     "$record_dir" "$settings_dir"; do
     rmdir "$folder" 2>/dev/null || true
 done

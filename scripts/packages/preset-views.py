@@ -8,8 +8,8 @@ install; each factory file of the install found in the user's folder named once 
 host: the preset files a VST 3 host's own preset browser lists for the plug-in, scanned as the VST 3
 preset locations say a host scans them: each location's folder for the vendor and the plug-in with
 its subfolders, every .vstpreset whose header names the plug-in's class. Prints what it found;
-checks each factory preset is there the given number of times (none where the install kept the
-user's file of that name) and every other file is one of the user's.
+checks each factory preset is there the given number of times (one fewer where the user changed the
+installed file, which is the user's from then on) and every other file is one of the user's.
 """
 
 import argparse
@@ -145,7 +145,7 @@ def check_host(arguments):
             print(f"  {shown}: {kind}")
 
     for name, count in factory_copies.items():
-        expected = arguments.copies - arguments.kept.count(name)
+        expected = arguments.copies - arguments.changed.count(name)
         checks.expect(count == expected, f"a host lists the factory preset {name} {count} times, expected {expected}")
     for path in sorted(users - users_found):
         checks.expect(False, f"a host does not list the user's {path}")
@@ -169,8 +169,8 @@ def main():
     host.add_argument("--location", action="append", default=[], metavar="LABEL=FOLDER",
                       help="a preset location's folder for the vendor and the plug-in")
     host.add_argument("--user-file", action="append", default=[], help="a preset file of the user's")
-    host.add_argument("--kept", action="append", default=[],
-                      help="a factory preset an install did not put beside the user's file of that name (one copy fewer)")
+    host.add_argument("--changed", action="append", default=[],
+                      help="a factory preset whose installed file the user changed (one copy fewer)")
     host.add_argument("--copies", type=int, default=1, help="how often a host should list each factory preset")
 
     arguments = parser.parse_args()

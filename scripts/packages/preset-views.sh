@@ -14,14 +14,14 @@ user_presets() {
 
 # presets_menu_is KIND HOME FOLDER SHOWN -- COMMAND...: COMMAND (the installed torvex-host presets
 # BUNDLE, as that platform runs it) lists every factory preset once under its character and, under
-# "Your presets", exactly the user's presets in HOME/FOLDER, which it names SHOWN; an installed
-# factory file there is named once as such.
+# "Your presets", exactly the user's presets in HOME/FOLDER itself (not its subfolders), which it
+# names SHOWN; an installed factory file there is named once as such.
 presets_menu_is() {
     local kind="$1" home="$2" folder="$3" shown="$4" file
     shift 5
     local yours=()
     while IFS= read -r file; do
-        yours+=(--yours "$(basename "$file" .vstpreset)")
+        [ "$(dirname "$file")" != "$home/$folder" ] || yours+=(--yours "$(basename "$file" .vstpreset)")
     done < <(user_presets "$home" "$folder")
     mkdir -p "$work/presets"
     "$@" | tr -d '\r' >"$work/presets/$kind.txt"
@@ -51,14 +51,13 @@ linux_locations() {
     done < <(user_presets "$2" "$user_folder")
 }
 
-# per_user_kept HOME: browser_args gains a --kept for each preset of the user's in the per-user
-# folder that has a factory preset's name: a per-user install keeps the user's file and puts no
-# factory file beside it (a folder holds one file of a name), so a host lists the user's alone.
-per_user_kept() {
+# per_user_changed HOME: browser_args gains a --changed for each factory preset whose file in the
+# per-user Factory folder the user changed (a host lists that file as the user's).
+per_user_changed() {
     local file
     while IFS= read -r file; do
-        [ ! -f "$built_vst3_presets/$(basename "$file")" ] || browser_args+=(--kept "$(basename "$file" .vstpreset)")
-    done < <(user_presets "$1" ".vst3/presets/$vst3_presets_subdir")
+        browser_args+=(--changed "$(basename "$file" .vstpreset)")
+    done < <(user_presets "$1" ".vst3/presets/$vst3_presets_subdir/Factory")
 }
 
 # per_user_preset_views KIND HOME: the library after install.sh (the .tar.gz's, or the source
@@ -68,15 +67,16 @@ per_user_preset_views() {
     presets_menu_is "$1" "$2" "$folder" "$2/$folder" -- \
         env HOME="$2" "$2/.local/bin/torvex-host" presets "$2/.vst3/$bundle_name"
     linux_locations "" "$2"
-    per_user_kept "$2"
+    per_user_changed "$2"
     host_browser_is "$1" "$2/.vst3/$bundle_name" "${browser_args[@]}"
     lv2_presets_are "$1" "$2/.lv2"
 }
 
 # deb_preset_views ROOT TARBALL: the .deb installed over the per-user install the root's user made
 # from the unpacked .tar.gz in /tmp/TARBALL. The editor lists each factory preset once; a host
-# lists it twice, from ~/.vst3/presets and from /usr/share/vst3/presets, until the .tar.gz's
-# uninstall.sh removes the files it installed; from then on once.
+# lists it twice, from ~/.vst3/presets (its Factory folder) and from /usr/share/vst3/presets, until
+# the .tar.gz's uninstall.sh removes the files it installed; from then on once. The user's preset
+# named like a factory preset is listed beside it both times.
 deb_preset_views() {
     local root="$1" home="$1/home/user" bundle="/usr/lib/vst3/$bundle_name"
     local folder=".vst3/presets/$vst3_presets_subdir"
@@ -84,12 +84,12 @@ deb_preset_views() {
     presets_menu_is deb-over-tar.gz "$home" "$folder" "/home/user/$folder" -- \
         in_root env HOME=/home/user torvex-host presets "$bundle"
     linux_locations "$root" "$home"
-    per_user_kept "$home"
     host_browser_is deb-over-tar.gz "$root$bundle" "${browser_args[@]}" --copies 2
     in_root env HOME=/home/user sh "/tmp/$2/uninstall.sh" >"$work/root-tarball-uninstall.log"
     # What uninstall.sh leaves by design: ~/.local/bin (a login puts it on the PATH only while it
     # exists) and the folders above it; empty, or rmdir fails.
     rmdir "$home/.local/bin" "$home/.local/share" "$home/.local"
+    [ ! -e "$home/$folder/Factory" ] || fail "uninstall.sh left the emptied $folder/Factory"
     rm -rf "$root/tmp/$2"
     echo "the .deb after the .tar.gz's uninstall.sh:"
     presets_menu_is deb "$home" "$folder" "/home/user/$folder" -- in_root env HOME=/home/user torvex-host presets "$bundle"

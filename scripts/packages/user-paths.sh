@@ -146,11 +146,34 @@ per_user_installed_as() {
     [ -f "$1/.lv2/$lv2_bundle_name/manifest.ttl" ] || fail "no LV2 bundle in ~/.lv2"
     [ -f "$1/.vst3/$bundle_name/Contents/Resources/Guide/guide.html" ] || fail "no user guide in the bundle"
     [ -x "$1/.local/bin/torvex-host" ] || fail "no torvex-host in ~/.local/bin"
-    factory_presets_are "$1/.vst3/presets/$vst3_presets_subdir" "$3"
+    factory_presets_are "$1/.vst3/presets/$vst3_presets_subdir/Factory" "$3"
     user_files_unchanged "$1"
 }
 
-# The .tar.gz: install.sh twice, the newer version over it, uninstall.sh, and uninstall.sh --settings.
+# old_layout HOME: the per-user install in HOME laid out as install.sh did before the factory
+# presets had a folder of their own: each beside the user's presets where no file of its name was,
+# and recorded there (where one was, neither installed nor recorded).
+old_layout() {
+    local folder="$1/.vst3/presets/$vst3_presets_subdir" record="$1/.local/share/Brannoway/Torvex.installed"
+    local line path top
+    while IFS= read -r line; do
+        path="${line:66}"
+        top="$folder/${path##*/}"
+        if [ "$path" != "$folder/Factory/${path##*/}" ]; then
+            echo "$line"
+        elif [ -e "$top" ]; then
+            rm "$path"
+        else
+            mv "$path" "$top"
+            echo "${line:0:66}$top"
+        fi
+    done <"$record" >"$record.old"
+    mv "$record.old" "$record"
+    rmdir "$folder/Factory"
+}
+
+# The .tar.gz: install.sh twice, the newer version over it, uninstall.sh, uninstall.sh --settings,
+# and install.sh over an install without a record.
 tarball_paths() {
     local home="$work/home" newer
     newer="$(next_version "$version")"
@@ -161,7 +184,7 @@ tarball_paths() {
     next="$(unpack_tarball "$newer")"
 
     HOME="$home" sh "$current/install.sh" >"$work/install-1.log"
-    grep -q "^Kept: .*/Warm Vocal.vstpreset" "$work/install-1.log" || fail "install.sh did not name the user's Warm Vocal as kept"
+    ! grep "^Kept: " "$work/install-1.log" || fail "install.sh kept files in a home it had not installed to"
     per_user_installed_as "$home" "$version" "$retired_preset"
     "$host_tool" render "$home/.vst3/$bundle_name" "$work/demo.wav" "$work/tarball.wav" \
         --preset "$current/presets/$reference_preset" >/dev/null
@@ -169,7 +192,7 @@ tarball_paths() {
     echo "install.sh: $version installed, the user's presets and settings unchanged"
     per_user_preset_views tar.gz "$home"
     # A factory preset the user then changes is theirs from then on: no install replaces it.
-    local changed=".vst3/presets/$vst3_presets_subdir/Punch Bass.vstpreset"
+    local changed=".vst3/presets/$vst3_presets_subdir/Factory/Punch Bass.vstpreset"
     cp "$corpus/oversampling-16x.vstpreset" "$home/$changed"
     (cd "$home" && sha256sum "./$changed") >>"$home.before"
     HOME="$home" sh "$current/install.sh" >"$work/install-2.log"
@@ -195,25 +218,47 @@ tarball_paths() {
     left="$(cd "$home" && find . -type f | grep -vxF -f <(cut -c 67- "$home.before") || true)"
     [ -z "$left" ] || fail "uninstall.sh --settings left: $left"
     echo "install.sh, uninstall.sh --settings: the settings file removed, the user's presets and project unchanged"
+
+    # An install from before the record: the factory presets beside the user's, where none of the
+    # user's had the name. The copies still the factory files go; the user's stay (the settings file
+    # is gone from here on).
+    cp "$home.expected" "$home.before"
+    local preset folder="$home/.vst3/presets/$vst3_presets_subdir"
+    for preset in "$current/presets/"*.vstpreset; do
+        [ -e "$folder/$(basename "$preset")" ] || cp "$preset" "$folder/"
+    done
+    HOME="$home" sh "$current/install.sh" >"$work/install-no-record.log"
+    per_user_installed_as "$home" "$version" "$retired_preset"
+    [ "$(grep -c "^Removed: $folder/[^/]*\.vstpreset (now in $folder/Factory)$" "$work/install-no-record.log")" -eq 11 ] ||
+        fail "install.sh did not remove the 11 factory files beside the user's presets"
+    echo "install.sh over an install without a record: the factory files beside the user's presets removed, the user's unchanged"
+    per_user_preset_views tar.gz-no-record "$home"
 }
 
-# The source build: an install an earlier version of the tree left, then README command 1 twice.
+# The source build: an install an earlier version of the tree left with the factory presets beside
+# the user's, one of them changed by the user since, then README command 1 twice.
 source_build_paths() {
     local home="$work/source-home" older="0.9.0" tree="$work/older-install"
+    local folder=".vst3/presets/$vst3_presets_subdir"
     rm -rf "$home"
     make_linux_user_home "$home"
     user_install_tree "$tree" "$built_bundle" "$built_lv2_bundle" "$host_tool" "$built_vst3_presets"
     derive_version "$tree" "$older"
     HOME="$home" sh "$tree/install.sh" >/dev/null
-    per_user_installed_as "$home" "$older" "$renamed_preset"
+    old_layout "$home"
+    [ -f "$home/$folder/$renamed_preset" ] || fail "the older install lacks $renamed_preset"
+    cp "$corpus/oversampling-16x.vstpreset" "$home/$folder/Punch Bass.vstpreset"
+    (cd "$home" && sha256sum "./$folder/Punch Bass.vstpreset") >>"$home.before"
     # The build is current, so the command only installs; ccache stays the real home's.
     local ccache_dir run
     ccache_dir="$(ccache -k cache_dir)"
     for run in 1 2; do
         HOME="$home" CCACHE_DIR="$ccache_dir" bash "$repo_root/scripts/build-and-install.sh" >"$work/build-and-install-$run.log"
         per_user_installed_as "$home" "$version" "$retired_preset"
+        [ -z "$(find "$home/$folder" -maxdepth 1 -type f | grep -vxF -f <(user_presets "$home" "$folder"))" ] ||
+            fail "factory files are left beside the user's presets"
         cmp "$home/.local/bin/torvex-host" "$host_tool" || fail "~/.local/bin/torvex-host is not the build's"
-        echo "README command 1, run $run after $older: $version found, $older's preset removed, the user's files unchanged"
+        echo "README command 1, run $run after $older: $version found, the factory presets in Factory/, $older's beside the user's removed but the one the user changed, the user's files unchanged"
     done
     per_user_preset_views source-build "$home"
 }
