@@ -9,7 +9,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 source "$repo_root/scripts/apt-packages.sh"
 apt_caller=run-audacity-tests
 
-install_missing audacity xvfb
+install_missing audacity xvfb x11-utils imagemagick xdotool
 
 ensure_release_targets
 

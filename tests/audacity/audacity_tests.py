@@ -11,6 +11,7 @@ of the same audio with the same settings (the VST 3 module). Audacity hosts LV2 
 import argparse
 import math
 import os
+import re
 import select
 import shutil
 import signal
@@ -35,6 +36,23 @@ INPUT_SECONDS = 2.0
 RENDER_TOLERANCE = 1.0e-6
 COMMAND_SECONDS = 60
 START_SECONDS = 30
+WINDOW_SECONDS = 10
+# The module's editor, as its X11 window in the host (source/editor/TorvexEditor.cpp).
+EDITOR_SIZE = (560, 655)
+# Where a user clicks in the project window (this X server's screen, Audacity's default layout and
+# fonts), relative to its top left corner: the menu bar's Effect menu, and the track's Effects button
+# (the realtime effect list) while that list is closed; then its Add effect button once it is open.
+EFFECT_MENU = (418, 12)
+TRACK_EFFECTS_BUTTON = (52, 166)
+ADD_REALTIME_EFFECT = (127, 145)
+# The effect dialog's Apply button, the last of its top row, from the dialog's top right corner.
+APPLY_BUTTON = (-49, 21)
+# The realtime Add effect menu has a submenu per vendor, sorted: Ardour's plug-ins come first, then ours.
+VENDOR_ITEM = 1
+MENU_ITEM_HEIGHT = 24
+# suil's module that embeds an X11 editor in Audacity's GTK 3 dialog.
+SUIL_X11_IN_GTK3 = "libsuil_x11_in_gtk3.so"
+WINDOW_LINE = re.compile(r'^\s*(0x[0-9a-f]+) (?:"([^"]*)"|\(has no name\)).*?(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s')
 
 # A user's settings as Audacity 3.2.4 writes them, with the scripting module enabled (with the
 # module file's time, or Audacity takes it for a new module and asks first), no welcome dialog (it
@@ -175,6 +193,62 @@ class Audacity:
                        capture_output=True, timeout=30)
         print(f"Audacity's screen: {picture}", flush=True)
 
+    def xdotool(self, *arguments):
+        return subprocess.run(["xdotool", *arguments], env=dict(os.environ, DISPLAY=self.display), check=True,
+                              capture_output=True, text=True, timeout=30).stdout
+
+    def click(self, x, y):
+        """A press and release of the first button at (x, y) on the screen, as the pointer brings them."""
+        self.xdotool("mousemove", "--sync", str(x), str(y))
+        time.sleep(0.3)  # a menu opened by the press ignores a release that comes with it
+        self.xdotool("click", "1")
+
+    def windows(self, under=None):
+        """The windows under a window (the screen's, by default), as (id, name, x, y, width, height)
+        with their positions on the screen."""
+        listing = subprocess.run(["xwininfo", *(["-id", under] if under else ["-root"]), "-tree"],
+                                 env=dict(os.environ, DISPLAY=self.display), capture_output=True, text=True,
+                                 timeout=30).stdout
+        found = []
+        for line in listing.splitlines():
+            match = WINDOW_LINE.match(line + " ")
+            if match:
+                window, name, width, height = match.group(1), match.group(2) or "", match.group(3), match.group(4)
+                absolute = line.split()[-1].lstrip("+").split("+")
+                found.append((window, name, int(absolute[0]), int(absolute[1]), int(width), int(height)))
+        return found
+
+    def visible_windows(self):
+        shown = set(self.xdotool("search", "--onlyvisible", "--name", ".*").split())
+        return [w for w in self.windows() if str(int(w[0], 16)) in shown and w[3] >= 0]
+
+    def wait_for_window(self, what, found):
+        """The first visible top-level window that found(window) accepts, waiting for it to appear."""
+        deadline = time.monotonic() + WINDOW_SECONDS
+        while True:
+            for window in self.visible_windows():
+                if found(window):
+                    return window
+            if time.monotonic() > deadline:
+                self.screenshot(what.replace(" ", "-"))
+                raise AssertionError(f"Audacity showed no {what} in {WINDOW_SECONDS} s")
+            time.sleep(0.2)
+
+    def project_window(self):
+        return self.wait_for_window("project window", lambda w: w[4] > 800 and w[5] > 500)
+
+    def open_popup(self, what, x, y, hover=False):
+        """Clicks (or only points) at (x, y) and returns the menu that opens there."""
+        before = {w[0] for w in self.visible_windows()}
+        if hover:
+            self.xdotool("mousemove", "--sync", str(x), str(y))
+        else:
+            self.click(x, y)
+        return self.wait_for_window(what, lambda w: w[0] not in before and w[4] > 50 and w[5] > 20)
+
+    def maps(self, library):
+        return library in Path(f"/proc/{self.process.pid}/maps").read_text()
+
     def window_is_up(self):
         windows = subprocess.run(["xwininfo", "-root", "-tree"], env=dict(os.environ, DISPLAY=self.display),
                                  capture_output=True, text=True, timeout=30).stdout
@@ -225,16 +299,22 @@ class Session:
         return read_wav_float(target)[0]
 
     def apply(self, label, effect, selection=None):
-        """A fresh track of the input, the effect applied to all of it or to (start, end) seconds,
-        exported; returns the export's channels."""
+        """A fresh track of the input, the effect (a scripting command, or a function that applies it
+        as a user does) applied to all of it or to (start, end) seconds, exported; returns the
+        export's channels."""
         exported = self.work / f"{label}.wav"
         commands = ["SelectAll:", "RemoveTracks:", f"Import2: Filename={self.input}"]
         if selection is None:
             commands.append("SelectAll:")
         else:
             commands.append(f"Select: Start={selection[0]} End={selection[1]} Mode=Set")
-        commands += [effect, "SelectAll:", f"Export2: Filename={exported} NumChannels=2"]
         for command in commands:
+            self.audacity.command(command)
+        if callable(effect):
+            effect()
+        else:
+            self.audacity.command(effect)
+        for command in ["SelectAll:", f"Export2: Filename={exported} NumChannels=2"]:
             self.audacity.command(command)
         audio, rate = read_wav_float(exported)
         assert rate == RATE, f"{exported}: {rate} Hz"
@@ -267,30 +347,121 @@ def check_registry(session):
 
 
 def check_whole_track(session):
-    audacity_output = session.apply("whole-track", f"{EFFECT_COMMAND}:")
-    rendered = session.render(session.input, session.work / "whole-track-render.wav")
+    expect_whole_track_render(session, "whole track", session.apply("whole-track", f"{EFFECT_COMMAND}:"))
+
+
+def expect_whole_track_render(session, label, audacity_output):
+    rendered = session.render(session.input, session.work / f"{label.replace(' ', '-')}-render.wav")
     frames = len(session.input_audio[0])
     difference = max_difference(rendered, audacity_output, 0, frames)
-    print(f"whole track: largest difference from torvex-host's render {difference:.3g}", flush=True)
+    print(f"{label}: largest difference from torvex-host's render {difference:.3g}", flush=True)
     # Were the latency left in, the output would lag by 67 frames: far above the tolerance.
     assert difference <= RENDER_TOLERANCE, f"Audacity's export differs from the render by {difference}"
     assert max_difference(session.input_audio, audacity_output, 0, frames) > 0.05, "the effect did nothing"
 
 
+SELECTION = (0.5, 1.5)
+
+
 def check_selection(session):
-    start, end = 0.5, 1.5
+    expect_selection_render(session, "selection", session.apply("selection", f"{EFFECT_COMMAND}:", SELECTION))
+
+
+def expect_selection_render(session, label, audacity_output):
+    start, end = SELECTION
     first, last = round(start * RATE), round(end * RATE)
-    audacity_output = session.apply("selection", f"{EFFECT_COMMAND}:", (start, end))
-    excerpt = session.work / "selection-input.wav"
+    excerpt = session.work / f"{label}-input.wav"
     write_wav_float(excerpt, [channel[first:last] for channel in session.input_audio], RATE)
-    rendered = session.render(excerpt, session.work / "selection-render.wav")
+    rendered = session.render(excerpt, session.work / f"{label}-render.wav")
     inside = max(abs(r[n] - a[first + n]) for r, a in zip(rendered, audacity_output) for n in range(last - first))
     outside = max(max_difference(session.input_audio, audacity_output, 0, first),
                   max_difference(session.input_audio, audacity_output, last, len(audacity_output[0])))
-    print(f"selection: inside {inside:.3g} from the render of the excerpt, outside {outside:.3g} from the input",
+    print(f"{label}: inside {inside:.3g} from the render of the excerpt, outside {outside:.3g} from the input",
           flush=True)
     assert inside <= RENDER_TOLERANCE, f"the processed selection differs from the render by {inside}"
     assert outside == 0.0, f"audio outside the selection changed by {outside}"
+
+
+def open_effect_dialog(audacity):
+    """The effect's dialog, opened from the Effect menu as a user opens it: its plug-ins come last."""
+    project = audacity.project_window()
+    menu = audacity.open_popup("Effect menu", project[2] + EFFECT_MENU[0], project[3] + EFFECT_MENU[1])
+    audacity.click(menu[2] + menu[4] // 2, menu[3] + menu[5] - MENU_ITEM_HEIGHT // 2 - 3)
+    return audacity.wait_for_window("effect dialog", lambda w: w[1] == "Brannoway Torvex")
+
+
+def editor_in(audacity, dialog, label):
+    """What the dialog holds where the plug-in's editor goes: (the editor's window or None, and
+    the screen's picture and the editor's distinct colours and mean level when it is there)."""
+    picture = audacity.work / f"{label}.png"
+    subprocess.run(["import", "-window", "root", str(picture)], env=dict(os.environ, DISPLAY=audacity.display),
+                   check=True, capture_output=True, timeout=30)
+    editors = [w for w in audacity.windows(dialog[0]) if (w[4], w[5]) == EDITOR_SIZE]
+    if not editors:
+        return None, picture, None
+    editor = editors[0]
+    crop = f"{editor[4]}x{editor[5]}+{editor[2]}+{editor[3]}"
+    colours, level = subprocess.run(["convert", str(picture), "-crop", crop, "+repage", "-format", "%k %[fx:mean]",
+                                     "info:"], check=True, capture_output=True, text=True, timeout=30).stdout.split()
+    return editor, picture, (int(colours), float(level))
+
+
+def check_dialog_applies(session):
+    audacity = session.audacity
+    seen = {}
+
+    def through_the_dialog():
+        dialog = open_effect_dialog(audacity)
+        seen["editor"] = editor_in(audacity, dialog, "effect-dialog")
+        seen["suil module loaded"] = audacity.maps(SUIL_X11_IN_GTK3)
+        audacity.click(dialog[2] + dialog[4] + APPLY_BUTTON[0], dialog[3] + APPLY_BUTTON[1])
+        deadline = time.monotonic() + WINDOW_SECONDS
+        while any(w[0] == dialog[0] for w in audacity.visible_windows()):
+            assert time.monotonic() < deadline, f"the effect dialog stayed open {WINDOW_SECONDS} s after Apply"
+            time.sleep(0.2)
+
+    session.dialog = seen
+    expect_selection_render(session, "dialog", session.apply("dialog", through_the_dialog, SELECTION))
+
+
+def check_dialog_editor(session):
+    seen = getattr(session, "dialog", {})
+    assert "editor" in seen, "the effect dialog did not open"
+    editor, picture, pixels = seen["editor"]
+    print(f"effect dialog: {picture}", flush=True)
+    if editor is None and not seen["suil module loaded"]:
+        # Debian's Audacity 3.2.4 sets SUIL_MODULE_DIR to its empty PKGLIBDIR before it loads any
+        # plug-in, so suil looks for /libsuil_x11_in_gtk3.so, finds nothing, and Audacity quietly
+        # shows its plain controls: the LV2 control ports (latency, freewheel, enabled) and none of
+        # the module's parameters. No X11 editor of any plug-in can be embedded there.
+        raise Skip("Audacity 3.2.4 showed its plain controls, not the module's editor: it points suil at an "
+                   f"empty module folder, so suil could not load {SUIL_X11_IN_GTK3} to embed any X11 editor "
+                   f"(screen: {picture})")
+    assert editor is not None, f"the effect dialog holds no {EDITOR_SIZE[0]}x{EDITOR_SIZE[1]} editor window ({picture})"
+    colours, level = pixels
+    print(f"effect dialog: editor {editor[0]} at +{editor[2]}+{editor[3]}, {colours} colours, mean level {level:.3f}",
+          flush=True)
+    assert colours > 16 and level > 0.05, f"the editor in the effect dialog is not painted ({picture})"
+
+
+def check_realtime_list(session):
+    audacity = session.audacity
+
+    def in_the_realtime_list():
+        project = audacity.project_window()
+        audacity.click(project[2] + TRACK_EFFECTS_BUTTON[0], project[3] + TRACK_EFFECTS_BUTTON[1])
+        time.sleep(1.0)  # the list slides in beside the track
+        add = audacity.open_popup("Add effect menu", project[2] + ADD_REALTIME_EFFECT[0],
+                                  project[3] + ADD_REALTIME_EFFECT[1])
+        vendor = audacity.open_popup("Brannoway submenu", add[2] + add[4] // 3,
+                                     add[3] + MENU_ITEM_HEIGHT * VENDOR_ITEM + MENU_ITEM_HEIGHT // 2 + 5, hover=True)
+        audacity.click(vendor[2] + vendor[4] // 2, vendor[3] + vendor[5] // 2)
+        time.sleep(1.0)
+        audacity.screenshot("realtime-list")
+
+    # A realtime effect is the track's, whatever is selected; the export renders it.
+    audacity_output = session.apply("realtime", in_the_realtime_list)
+    expect_whole_track_render(session, "realtime list", audacity_output)
 
 
 def check_factory_preset(session):
@@ -315,6 +486,9 @@ CHECKS = [
     ("applied to a whole track, the export equals torvex-host's render, latency removed", check_whole_track),
     ("applied to a selection, it changes only the selection, as torvex-host renders it", check_selection),
     ("a factory preset given through the scripting pipe", check_factory_preset),
+    ("applied to a selection from the Effect menu's dialog, as torvex-host renders it", check_dialog_applies),
+    ("the effect dialog shows the module's editor, painted", check_dialog_editor),
+    ("added to the track's realtime effect list, the export equals torvex-host's render", check_realtime_list),
     ("Audacity's plug-in registry keeps the module valid and enabled after it quits", check_registry),
 ]
 
