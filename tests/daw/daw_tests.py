@@ -105,8 +105,9 @@ ARDOUR_TIMEOUT = 180  # seconds for one Ardour run; a normal one takes a few
 
 # Debian's Ardour 7.3 also aborts now and then in the middle of an export (glibc: "munmap_chunk():
 # invalid pointer"), seen with no plug-in in the session as well, and more often when another
-# process competes for the CPU. An export run that Ardour's own abort cut short is run again, up to
-# this many runs in all, and every such run is named in the output; the same abort every time fails.
+# process competes for the CPU; so, rarely, does the recording of the take (seen on two busy
+# cores). An export or a take that Ardour's own abort cut short is run again, up to this many runs
+# in all, and every such run is named in the output; the same abort every time fails.
 EXPORT_ATTEMPTS = 3
 
 # Where VST 3 hosts on Linux look for a vendor's presets (per user), under the private home.
@@ -371,7 +372,17 @@ def lv2_saved_settings(session_dir, snapshot):
 
 
 def check_record(daw):
-    run = daw.ardour("record", seconds=3)
+    # Ardour's own abort by signal (no plug-in is in the session yet) before the take was saved is
+    # treated as in an export: the take is recorded again into a new session, up to EXPORT_ATTEMPTS
+    # runs in all, and each such run is named.
+    for attempt in range(1, EXPORT_ATTEMPTS + 1):
+        shutil.rmtree(daw.session_dir, ignore_errors=True)
+        run = daw.ardour("record", seconds=3)
+        if run.returncode >= 0 or run.has("saved", "torvex") or run.values("error") or attempt == EXPORT_ATTEMPTS:
+            break
+        daw.retries.append(("record", run.returncode))
+        print(f"    Ardour (record) aborted (exit {run.returncode}) before the take was saved; recording it again",
+              flush=True)
     assert run.has("regions", "1"), f"the take left no region\n{run.describe()}"
     assert run.has("saved", "torvex"), run.describe()
     daw.check_run(run, "record", (daw.session_dir / "torvex.ardour").is_file())
@@ -676,7 +687,7 @@ def main():
         print(f"Ardour aborted on its way out, after its work was done, in {len(daw.aborts)} of "
               f"{daw.runs} runs: {daw.aborts}")
     if daw.retries:
-        print(f"Ardour aborted before its export was complete, and the run was repeated, {len(daw.retries)} "
+        print(f"Ardour aborted before its take or export was complete, and the run was repeated, {len(daw.retries)} "
               f"times: {daw.retries}")
     print(f"DAW tests took {time.monotonic() - started:.0f} s; files in {daw.work}")
     print(f"daw: {passed} passed, {failed} failed, {skipped} skipped")
