@@ -8,12 +8,10 @@ applied to a whole track and to part of one are exported and compared with torve
 of the same audio with the same settings (the VST 3 module). Audacity hosts LV2 and not VST 3.
 """
 
-import argparse
 import math
 import os
 import re
 import select
-import shutil
 import signal
 import subprocess
 import sys
@@ -22,7 +20,7 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
-from checks import Skip, run_stage  # noqa: E402
+from checks import Skip, lv2_host_arguments, run_stage  # noqa: E402
 from wav_files import read_wav_float, write_wav_float  # noqa: E402
 
 PLUGIN_URI = "urn:brannoway:torvex"
@@ -494,16 +492,7 @@ CHECKS = [
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--host", required=True, help="torvex-host")
-    parser.add_argument("--vst3-bundle", required=True)
-    parser.add_argument("--lv2-bundle", required=True)
-    parser.add_argument("--vst3-presets", required=True, help="the factory .vstpreset files")
-    parser.add_argument("--work-dir", required=True)
-    args = parser.parse_args()
-    work = Path(args.work_dir)
-    shutil.rmtree(work, ignore_errors=True)
-    work.mkdir(parents=True)
+    args, _ = lv2_host_arguments(__doc__)
 
     audacity = Audacity(args)
     try:
